@@ -1,0 +1,114 @@
+#include "db/connection.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "db/db_error.h"
+#include "db/statement.h"
+
+namespace qv {
+namespace {
+
+// Long enough to ride out a merge committing into a day file that a report is
+// reading, short enough that a stuck peer surfaces as an error.
+constexpr int kBusyTimeoutMs = 10000;
+
+constexpr const char* kSideFileSuffixes[] = {"-journal", "-wal", "-shm"};
+
+}  // namespace
+
+void createDatabaseFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    throw DbError("cannot create database " + file.string() + ": " + std::strerror(errno));
+  }
+  ::close(fd);
+  // Write-ahead logging lets reports read a day file while a merge appends to
+  // it; the mode is kept in the file, so every later connection uses it.
+  try {
+    DbConnection connection(file);
+    connection.execute("PRAGMA journal_mode=WAL");
+  } catch (...) {
+    deleteDatabaseFile(file);
+    throw;
+  }
+}
+
+bool deleteDatabaseFile(const std::filesystem::path& file) {
+  for (const char* suffix : kSideFileSuffixes) {
+    ::unlink((file.string() + suffix).c_str());
+  }
+  return ::unlink(file.c_str()) == 0;
+}
+
+DbConnection::DbConnection(DbConnection&& other) noexcept
+    : database_(std::exchange(other.database_, nullptr)), file_(std::move(other.file_)) {}
+
+DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
+  if (this != &other) {
+    close();
+    database_ = std::exchange(other.database_, nullptr);
+    file_ = std::move(other.file_);
+  }
+  return *this;
+}
+
+void DbConnection::open(const std::filesystem::path& file) {
+  close();
+  sqlite3* database = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(file.c_str(), &database, flags, nullptr) != SQLITE_OK) {
+    const std::string message = database ? sqlite3_errmsg(database) : "out of memory";
+    sqlite3_close(database);
+    throw DbError("cannot open database " + file.string() + ": " + message);
+  }
+  sqlite3_busy_timeout(database, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(database, 1);
+  database_ = database;
+  file_ = file;
+  // Commits survive the death of the process; only a power loss may take the
+  // last transactions of a write-ahead log.
+  execute("PRAGMA synchronous=NORMAL");
+}
+
+void DbConnection::close() noexcept {
+  if (!database_) return;
+  if (!sqlite3_get_autocommit(database_)) sqlite3_exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(database_);
+  database_ = nullptr;
+  file_.clear();
+}
+
+sqlite3* DbConnection::handle() const {
+  if (!database_) throw DbError("the database connection is not open");
+  return database_;
+}
+
+std::int64_t DbConnection::execute(std::string_view statement) {
+  sqlite3* database = handle();
+  PreparedStatement prepared = prepareSingleStatement(database, statement);
+  int result;
+  while ((result = sqlite3_step(prepared.get())) == SQLITE_ROW) {
+  }
+  if (result != SQLITE_DONE) throwEngineError(database, statement);
+  return sqlite3_changes64(database);
+}
+
+void DbConnection::beginTransaction() { execute("BEGIN IMMEDIATE"); }
+
+void DbConnection::commit() { execute("COMMIT"); }
+
+void DbConnection::rollback() noexcept {
+  if (database_ && !sqlite3_get_autocommit(database_)) {
+    sqlite3_exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+bool DbConnection::inTransaction() const { return database_ && !sqlite3_get_autocommit(database_); }
+
+}  // namespace qv

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace qv {
+
+// Writes a new, empty database file. Fails if the file (or anything at that
+// path) exists, so callers test for the file first.
+void createDatabaseFile(const std::filesystem::path& file);
+
+// Removes a database file together with every side file the engine may have
+// left beside it (rollback journal, write-ahead log, shared memory index).
+// Returns whether the database file itself was removed.
+bool deleteDatabaseFile(const std::filesystem::path& file);
+
+// A connection to one existing database file. Another process may read the
+// file while this one writes it: a busy file is waited for (up to a timeout)
+// rather than failing at once.
+class DbConnection {
+ public:
+  DbConnection() = default;
+  explicit DbConnection(const std::filesystem::path& file) { open(file); }
+  ~DbConnection() { close(); }
+  DbConnection(DbConnection&& other) noexcept;
+  DbConnection& operator=(DbConnection&& other) noexcept;
+  DbConnection(const DbConnection&) = delete;
+  DbConnection& operator=(const DbConnection&) = delete;
+
+  // Opens an existing file; a missing file is an error, never created here.
+  void open(const std::filesystem::path& file);
+  // Closes the file; a transaction still open is rolled back.
+  void close() noexcept;
+  bool isOpen() const { return database_ != nullptr; }
+  const std::filesystem::path& file() const { return file_; }
+
+  // Executes exactly one statement and returns the number of rows it changed.
+  std::int64_t execute(std::string_view statement);
+
+  void beginTransaction();
+  void commit();
+  void rollback() noexcept;
+  bool inTransaction() const;
+
+  sqlite3* handle() const;
+
+ private:
+  sqlite3* database_ = nullptr;
+  std::filesystem::path file_;
+};
+
+// Rolls back on scope exit unless committed.
+class DbTransaction {
+ public:
+  explicit DbTransaction(DbConnection& connection) : connection_(connection) { connection_.beginTransaction(); }
+  ~DbTransaction() {
+    if (!committed_) connection_.rollback();
+  }
+  DbTransaction(const DbTransaction&) = delete;
+  DbTransaction& operator=(const DbTransaction&) = delete;
+  void commit() {
+    connection_.commit();
+    committed_ = true;
+  }
+
+ private:
+  DbConnection& connection_;
+  bool committed_ = false;
+};
+
+}  // namespace qv

@@ -1,0 +1,33 @@
+#include "db/statement.h"
+
+#include <string>
+
+#include "db/db_error.h"
+#include "db/dialect.h"
+
+namespace qv {
+
+void throwEngineError(sqlite3* database, std::string_view context) {
+  std::string message = database ? sqlite3_errmsg(database) : "out of memory";
+  if (!context.empty()) message += " (" + std::string(context) + ")";
+  throw DbError(message);
+}
+
+PreparedStatement prepareSingleStatement(sqlite3* database, std::string_view statement) {
+  const std::string sql = translateStatement(statement);
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK) {
+    throwEngineError(database, statement);
+  }
+  PreparedStatement prepared(raw);
+  if (!prepared) throw DbError("empty statement");
+  for (const char* end = sql.data() + sql.size(); tail < end; ++tail) {
+    if (*tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n' && *tail != ';') {
+      throw DbError("only one statement may be executed at a time");
+    }
+  }
+  return prepared;
+}
+
+}  // namespace qv

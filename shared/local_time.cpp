@@ -1,0 +1,31 @@
+#include "local_time.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace qv {
+
+LocalDateTime toLocalDateTime(SystemClock::time_point moment) {
+  const std::time_t seconds = SystemClock::to_time_t(moment);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+std::string twoDigits(int value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02d", value);
+  return buffer;
+}
+
+std::string dateStamp(const LocalDateTime& moment) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", moment.year, moment.month, moment.day);
+  return buffer;
+}
+
+std::string minuteStamp(const LocalDateTime& moment) {
+  return dateStamp(moment) + twoDigits(moment.hour) + twoDigits(moment.minute);
+}
+
+}  // namespace qv

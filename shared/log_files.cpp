@@ -1,0 +1,67 @@
+#include "log_files.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "db/db_error.h"
+
+namespace qv {
+
+std::string NormaliseDrivePath(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  const std::size_t head = colon == std::string_view::npos ? 0 : colon + 1;
+  std::string result(text.substr(0, head));
+  result += '\\';
+  result += text.substr(head);
+  return result;
+}
+
+std::string minuteFileName(const LocalDateTime& moment) { return minuteStamp(moment) + ".ldt"; }
+
+std::string dayFileName(const LocalDateTime& moment) { return dateStamp(moment) + ".xxx"; }
+
+std::string createLogTableStatement(LogFileKind kind) {
+  std::string statement = "Create TABLE logdbtbl (rech char(2), recm char(2),";
+  statement += "handle char(6), srcip char(16) , dstip char(16) , proto char(5), spt char(5),";
+  statement += kind == LogFileKind::Minute
+                   ? "dpt char(5), dir char(5), wan char(1) , mlen integer, mtimes integer) "
+                   : "dpt char(5), dir char(3), wan char(1) , mlen integer, mtimes integer) ";
+  return statement;
+}
+
+std::string createLogIndexStatement() {
+  return "CREATE INDEX logdbtblINDEX1 ON logdbtbl (rech, recm, handle, srcip, dstip, proto, spt, dpt, dir, wan) ";
+}
+
+void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbConnection& connection) {
+  static std::atomic<unsigned> sequence{0};
+  std::filesystem::path building = file;
+  building.replace_filename("." + file.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(sequence++));
+  connection.close();
+  try {
+    createDatabaseFile(building);
+    DbConnection schema(building);
+    DbTransaction transaction(schema);
+    schema.execute(createLogTableStatement(kind));
+    schema.execute(createLogIndexStatement());
+    transaction.commit();
+  } catch (...) {
+    deleteDatabaseFile(building);
+    throw;
+  }
+  // link() refuses to replace an existing file, so of two creators one wins
+  // and the other finds a complete file.
+  const bool moved = ::link(building.c_str(), file.c_str()) == 0;
+  const int linkError = errno;
+  deleteDatabaseFile(building);
+  if (!moved && linkError != EEXIST) {
+    throw DbError("cannot create " + file.string() + ": " + std::strerror(linkError));
+  }
+  connection.open(file);
+}
+
+}  // namespace qv

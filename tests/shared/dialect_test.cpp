@@ -1,0 +1,53 @@
+#include "db/dialect.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+struct TranslationCase {
+  const char* written;
+  const char* translated;
+};
+
+void PrintTo(const TranslationCase& c, std::ostream* out) { *out << c.written; }
+
+class TranslateStatement : public ::testing::TestWithParam<TranslationCase> {};
+
+TEST_P(TranslateStatement, KeepsMeaningInSqliteForm) {
+  EXPECT_EQ(translateStatement(GetParam().written), GetParam().translated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SystemDialect, TranslateStatement,
+    ::testing::Values(
+        TranslationCase{"Select top 20 sum(mlen) as sumflow, dstip as dstip from logdbtbl\n Where handle ='ACCEPT' "
+                        "and dir='in'\n group by dstip\n order by sum(mlen) desc",
+                        "Select sum(mlen) as sumflow, dstip as dstip from logdbtbl\n Where handle ='ACCEPT' and "
+                        "dir='in'\n group by dstip\n order by sum(mlen) desc LIMIT 20"},
+        TranslationCase{"SELECT TOP 5 a FROM t ;  ", "SELECT a FROM t LIMIT 5"},
+        TranslationCase{"select distinct top 3 a from t", "select distinct a from t LIMIT 3"},
+        // Not a TOP clause: a column called top, or no count after it.
+        TranslationCase{"Select top from t", "Select top from t"},
+        TranslationCase{"Select  sum(mlen) as flow, rech from logdbtbl", "Select  sum(mlen) as flow, rech from logdbtbl"},
+        TranslationCase{"Insert into logdbtbl Values('14','05')", "Insert into logdbtbl Values('14','05')"},
+        TranslationCase{"Create TABLE t (a char(2),b integer, c float) ",
+                        "Create TABLE t (a char(2) COLLATE RTRIM CHECK(length(CAST(\"a\" AS BLOB))<=2),"
+                        "b integer CHECK(typeof(\"b\") IN ('integer','null')), c float) "},
+        TranslationCase{"Create TABLE dnsdbtbl (srcip char(16), dhostname char(100))",
+                        "Create TABLE dnsdbtbl (srcip char(16) COLLATE RTRIM CHECK(length(CAST(\"srcip\" AS "
+                        "BLOB))<=16), dhostname char(100) COLLATE RTRIM CHECK(length(CAST(\"dhostname\" AS "
+                        "BLOB))<=100))"},
+        TranslationCase{"CREATE INDEX i ON t (a, b) ", "CREATE INDEX i ON t (a, b) "}));
+
+TEST(FixedTextWidth, ReadsCharWidthOnly) {
+  EXPECT_EQ(fixedTextWidth("char(5)"), 5u);
+  EXPECT_EQ(fixedTextWidth("CHAR ( 16 )"), 16u);
+  EXPECT_EQ(fixedTextWidth("integer"), 0u);
+  EXPECT_EQ(fixedTextWidth("varchar(5)"), 0u);
+  EXPECT_EQ(fixedTextWidth("char()"), 0u);
+  EXPECT_EQ(fixedTextWidth(""), 0u);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,123 @@
+#include "log_files.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "db/db_error.h"
+#include "db/query.h"
+#include "native_path.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+struct PathCase {
+  const char* logpath;
+  const char* normalised;
+  const char* native;
+};
+
+void PrintTo(const PathCase& c, std::ostream* out) { *out << "\"" << c.logpath << "\""; }
+
+class LogRootPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(LogRootPath, NormalisesAndMapsToTheSameDirectory) {
+  const std::string normalised = NormaliseDrivePath(GetParam().logpath);
+  EXPECT_EQ(normalised, GetParam().normalised);
+  EXPECT_EQ(toNativePath(normalised), GetParam().native);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServicesLogRoot, LogRootPath,
+    ::testing::Values(PathCase{"D:\\syslog", "D:\\\\syslog", "/syslog"},
+                      PathCase{"D:syslog", "D:\\syslog", "/syslog"},
+                      PathCase{"D:", "D:\\", "/"},
+                      PathCase{"syslog", "\\syslog", "/syslog"},
+                      PathCase{"", "\\", "/"},
+                      PathCase{"/var/lib/varizevazave/log", "\\/var/lib/varizevazave/log", "/var/lib/varizevazave/log"},
+                      // Only the first colon counts.
+                      PathCase{"C:\\a:b", "C:\\\\a:b", "/a:b"}));
+
+TEST(NativePath, TurnsPathTextsIntoNativePaths) {
+  EXPECT_EQ(toNativePath("D:\\\\syslog\\10.1.1.1\\200406301405.ldt"), "/syslog/10.1.1.1/200406301405.ldt");
+  EXPECT_EQ(toNativePath("D:syslog\\10.1.1.1"), "/syslog/10.1.1.1");
+  EXPECT_EQ(toNativePath("log\\\\10.1.1.1\\"), "log/10.1.1.1/");
+  EXPECT_EQ(toNativePath("/opt/x//y/"), "/opt/x/y/");
+  EXPECT_EQ(toNativePath("1:x"), "1:x");
+}
+
+TEST(LogFileNames, AreStampedWithLocalDateAndMinute) {
+  const LocalDateTime moment{2004, 6, 30, 14, 5, 59};
+  EXPECT_EQ(minuteFileName(moment), "200406301405.ldt");
+  EXPECT_EQ(dayFileName(moment), "20040630.xxx");
+  EXPECT_EQ(minuteFileName({2026, 1, 2, 0, 0, 0}), "202601020000.ldt");
+  EXPECT_EQ(twoDigits(7), "07");
+}
+
+TEST(LogFileStatements, AreTheExactTexts) {
+  EXPECT_EQ(createLogTableStatement(LogFileKind::Minute),
+            "Create TABLE logdbtbl (rech char(2), recm char(2),handle char(6), srcip char(16) , dstip char(16) , "
+            "proto char(5), spt char(5),dpt char(5), dir char(5), wan char(1) , mlen integer, mtimes integer) ");
+  EXPECT_EQ(createLogTableStatement(LogFileKind::Day),
+            "Create TABLE logdbtbl (rech char(2), recm char(2),handle char(6), srcip char(16) , dstip char(16) , "
+            "proto char(5), spt char(5),dpt char(5), dir char(3), wan char(1) , mlen integer, mtimes integer) ");
+  EXPECT_EQ(createLogIndexStatement(),
+            "CREATE INDEX logdbtblINDEX1 ON logdbtbl (rech, recm, handle, srcip, dstip, proto, spt, dpt, dir, wan) ");
+}
+
+class CreateLogDatabaseTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir_;
+  DbConnection connection_;
+};
+
+TEST_F(CreateLogDatabaseTest, DirectionWidthIsFiveInMinuteFilesAndThreeInDayFiles) {
+  const std::string inout = "Insert into logdbtbl Values('14','05','ACCEPT','1.1.1.1','2.2.2.2','TCP','1','2','inout','1',60, 1)";
+  const std::string in = "Insert into logdbtbl Values('14','05','ACCEPT','1.1.1.1','2.2.2.2','TCP','1','2','in','1',60, 1)";
+
+  CreateLogDatabase(dir_ / "200406301405.ldt", LogFileKind::Minute, connection_);
+  EXPECT_EQ(connection_.file(), dir_ / "200406301405.ldt");
+  EXPECT_EQ(connection_.execute(inout), 1);
+
+  CreateLogDatabase(dir_ / "20040630.xxx", LogFileKind::Day, connection_);
+  EXPECT_THROW(connection_.execute(inout), DbError);
+  EXPECT_EQ(connection_.execute(in), 1);
+}
+
+TEST_F(CreateLogDatabaseTest, GivesTheIndexOverTheTenTextColumns) {
+  CreateLogDatabase(dir_ / "20040630.xxx", LogFileKind::Day, connection_);
+  DbQuery query(connection_);
+  query.addSqlLine("Select name from pragma_index_info('logdbtblINDEX1') order by seqno");
+  query.open();
+  std::string columns;
+  for (; !query.eof(); query.next()) columns += query.fieldAsText("name") + " ";
+  EXPECT_EQ(columns, "rech recm handle srcip dstip proto spt dpt dir wan ");
+}
+
+TEST_F(CreateLogDatabaseTest, LeavesOnlyTheFileBehind) {
+  CreateLogDatabase(dir_ / "200406301405.ldt", LogFileKind::Minute, connection_);
+  connection_.close();
+  EXPECT_EQ(dir_.entries(), std::set<std::string>{"200406301405.ldt"});
+}
+
+TEST_F(CreateLogDatabaseTest, AnExistingFileIsOpenedNotReplaced) {
+  const auto file = dir_ / "200406301405.ldt";
+  CreateLogDatabase(file, LogFileKind::Minute, connection_);
+  connection_.execute("Insert into logdbtbl Values('14','05','DROP','a','b','UDP','1','2','in','1',5, 1)");
+  DbConnection second;
+  CreateLogDatabase(file, LogFileKind::Minute, second);
+  DbQuery query(second);
+  query.addSqlLine("Select count(*) as c from logdbtbl");
+  query.open();
+  EXPECT_EQ(query.fieldAsInteger("c"), 1);
+}
+
+TEST_F(CreateLogDatabaseTest, FailsInAMissingDirectoryAndLeavesTheConnectionClosed) {
+  CreateLogDatabase(dir_ / "a.ldt", LogFileKind::Minute, connection_);
+  EXPECT_THROW(CreateLogDatabase(dir_ / "missing" / "b.ldt", LogFileKind::Minute, connection_), DbError);
+  EXPECT_FALSE(connection_.isOpen());
+}
+
+}  // namespace
+}  // namespace qv
