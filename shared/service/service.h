@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace qv {
+
+class ServiceThread;
+
+// A service program's service class. The host calls the control handlers and
+// ServiceExecute on its service thread; each handler first sets its flag to
+// report success to the service manager.
+class Service {
+ public:
+  virtual ~Service() = default;
+
+  virtual std::string serviceName() const = 0;
+  virtual std::string displayName() const = 0;
+
+  virtual void ServiceStart(bool& started) = 0;
+  virtual void ServiceStop(bool& stopped) = 0;
+  virtual void ServicePause(bool& paused) = 0;
+  virtual void ServiceContinue(bool& continued) = 0;
+
+  // The service thread's body: until the thread is told to end, sleep 100 ms,
+  // then process pending control requests without waiting for one.
+  virtual void ServiceExecute(ServiceThread& thread);
+};
+
+// What ServiceExecute sees of its thread.
+class ServiceThread {
+ public:
+  virtual ~ServiceThread() = default;
+  virtual bool Terminated() const = 0;
+  // Runs the handlers of the control requests that have arrived.
+  virtual void ProcessRequests() = 0;
+};
+
+// Writes an error that escaped a handler to the system log (and stderr).
+void logServiceError(const std::string& serviceName, const std::string& message);
+
+}  // namespace qv

@@ -1,0 +1,213 @@
+#include "service/service_host.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace qv {
+namespace {
+
+enum class ControlRequest { Stop, Pause, Continue };
+
+class HostedServiceThread : public ServiceThread {
+ public:
+  explicit HostedServiceThread(Service& service) : service_(service) {}
+
+  void post(ControlRequest request) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(request);
+  }
+
+  // The service thread: start, then the service's own loop.
+  void run() {
+    bool started = true;
+    // An error that escapes ServiceStart is logged and the service goes on.
+    dispatch([&] { service_.ServiceStart(started); });
+    if (!started) terminated_ = true;
+    if (!terminated_) dispatch([&] { service_.ServiceExecute(*this); });
+    // A loop that ended for any other reason than a stop still owes the stop handler.
+    if (!stopped_) {
+      bool stopped = true;
+      dispatch([&] { service_.ServiceStop(stopped); });
+    }
+    finished_ = true;
+  }
+
+  bool Terminated() const override { return terminated_; }
+  bool finished() const { return finished_; }
+
+  void ProcessRequests() override {
+    std::deque<ControlRequest> requests;
+    {
+      std::lock_guard lock(mutex_);
+      requests.swap(pending_);
+    }
+    for (ControlRequest request : requests) {
+      if (terminated_) return;
+      bool succeeded = true;
+      switch (request) {
+        case ControlRequest::Stop:
+          dispatch([&] { service_.ServiceStop(succeeded); });
+          if (succeeded) stopped_ = terminated_ = true;
+          break;
+        case ControlRequest::Pause:
+          if (paused_) break;
+          dispatch([&] { service_.ServicePause(succeeded); });
+          if (succeeded) paused_ = true;
+          break;
+        case ControlRequest::Continue:
+          if (!paused_) break;
+          dispatch([&] { service_.ServiceContinue(succeeded); });
+          if (succeeded) paused_ = false;
+          break;
+      }
+    }
+  }
+
+ private:
+  // Runs a handler; an error that escapes it is logged and the service goes on.
+  template <typename Handler>
+  bool dispatch(Handler handler) {
+    try {
+      handler();
+      return true;
+    } catch (const std::exception& error) {
+      logServiceError(service_.serviceName(), error.what());
+    } catch (...) {
+      logServiceError(service_.serviceName(), "unknown error");
+    }
+    return false;
+  }
+
+  Service& service_;
+  std::mutex mutex_;
+  std::deque<ControlRequest> pending_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> finished_{false};
+  bool stopped_ = false;
+  bool paused_ = false;
+};
+
+sigset_t controlSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) sigaddset(&signals, signal);
+  return signals;
+}
+
+int runInForeground(Service& service) {
+  // Control signals are taken by the main thread alone, as requests; every
+  // thread started from here on inherits the blocked mask.
+  const sigset_t signals = controlSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  openlog(service.serviceName().c_str(), LOG_PID, LOG_DAEMON);
+
+  HostedServiceThread hosted(service);
+  std::thread serviceThread([&hosted] { hosted.run(); });
+  const timespec tick{0, 100'000'000};
+  while (!hosted.finished()) {
+    const int signal = sigtimedwait(&signals, nullptr, &tick);
+    if (signal == SIGTERM || signal == SIGINT) hosted.post(ControlRequest::Stop);
+    if (signal == SIGUSR1) hosted.post(ControlRequest::Pause);
+    if (signal == SIGUSR2) hosted.post(ControlRequest::Continue);
+  }
+  serviceThread.join();
+  closelog();
+  return 0;
+}
+
+std::string upperSwitch(std::string argument) {
+  if (!argument.empty() && (argument.front() == '/' || argument.front() == '-')) argument.erase(0, 1);
+  if (!argument.empty() && argument.front() == '-') argument.erase(0, 1);
+  std::transform(argument.begin(), argument.end(), argument.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return argument;
+}
+
+std::filesystem::path programPath(const char* argv0) {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::absolute(argv0) : self;
+}
+
+int install(const Service& service, const std::filesystem::path& program, bool silent) {
+  const auto unit = systemdUnitDirectory() / (service.serviceName() + ".service");
+  std::ofstream file(unit);
+  file << systemdUnitText(service, program);
+  file.close();
+  if (!file) {
+    std::cerr << service.serviceName() << ": cannot write " << unit << "\n";
+    return 1;
+  }
+  if (!silent) {
+    std::cout << "Service " << service.serviceName() << " installed as " << unit
+              << "\nRun 'systemctl daemon-reload' and 'systemctl enable --now " << service.serviceName() << "'.\n";
+  }
+  return 0;
+}
+
+int uninstall(const Service& service, bool silent) {
+  const auto unit = systemdUnitDirectory() / (service.serviceName() + ".service");
+  std::error_code error;
+  if (!std::filesystem::remove(unit, error) || error) {
+    std::cerr << service.serviceName() << ": cannot remove " << unit << (error ? ": " + error.message() : "") << "\n";
+    return 1;
+  }
+  if (!silent) std::cout << "Service " << service.serviceName() << " uninstalled: " << unit << " removed\n";
+  return 0;
+}
+
+}  // namespace
+
+std::filesystem::path systemdUnitDirectory() {
+  const char* directory = std::getenv("QV_SYSTEMD_UNIT_DIR");
+  return directory && *directory ? std::filesystem::path(directory) : std::filesystem::path("/etc/systemd/system");
+}
+
+std::string systemdUnitText(const Service& service, const std::filesystem::path& program) {
+  std::string text = "[Unit]\nDescription=" + service.displayName() + "\nAfter=network.target\n\n[Service]\n";
+  text += "Type=simple\nExecStart=" + program.string() + "\nRestart=on-failure\n";
+  // The system's ports (UDP 514, TCP 159) lie below 1024.
+  text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";
+  for (const char* name : {"QV_REGISTRY_ROOT", "QV_HTTP_PORT"}) {
+    if (const char* value = std::getenv(name); value && *value) {
+      text += std::string("Environment=") + name + "=" + value + "\n";
+    }
+  }
+  text += "\n[Install]\nWantedBy=multi-user.target\n";
+  return text;
+}
+
+int runServiceApplication(Service& service, int argc, char** argv) {
+  bool installing = false, uninstalling = false, silent = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = upperSwitch(argv[i]);
+    if (option == "INSTALL") {
+      installing = true;
+    } else if (option == "UNINSTALL") {
+      uninstalling = true;
+    } else if (option == "SILENT") {
+      silent = true;
+    } else {
+      std::cerr << "usage: " << argv[0] << " [INSTALL | UNINSTALL] [SILENT]\n";
+      return 2;
+    }
+  }
+  if (installing) return install(service, programPath(argv[0]), silent);
+  if (uninstalling) return uninstall(service, silent);
+  return runInForeground(service);
+}
+
+}  // namespace qv

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "service/service.h"
+
+namespace qv {
+
+// Program entry of a service program.
+//  - no arguments: run the service in the foreground, as systemd starts it.
+//    SIGTERM and SIGINT request stop, SIGUSR1 pause, SIGUSR2 continue.
+//  - INSTALL: write the systemd unit <service name>.service into
+//    $QV_SYSTEMD_UNIT_DIR or /etc/systemd/system; UNINSTALL removes it;
+//    SILENT suppresses the confirmation. Switches match without regard to
+//    case and may start with '/' or '-'.
+// Returns the process exit code.
+int runServiceApplication(Service& service, int argc, char** argv);
+
+// The unit text for a service whose program is `program`. Settings that
+// point the programs elsewhere (QV_REGISTRY_ROOT, QV_HTTP_PORT) are carried
+// into the unit when set at install time.
+std::string systemdUnitText(const Service& service, const std::filesystem::path& program);
+
+std::filesystem::path systemdUnitDirectory();
+
+}  // namespace qv

@@ -1,0 +1,153 @@
+#include "settings/easy_reg.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "settings/reg_file.h"
+
+namespace qv {
+namespace {
+
+constexpr const char* kValuesFile = "values.reg";
+
+std::string trimmedBlanks(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+const char* rootKeyName(TRootKey root) {
+  switch (root) {
+    case TRootKey::bkHKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
+    case TRootKey::bkHKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
+    case TRootKey::bkHKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
+    case TRootKey::bkHKEY_USERS: return "HKEY_USERS";
+    case TRootKey::bkHKEY_CURRENT_CONFIG: return "HKEY_CURRENT_CONFIG";
+  }
+  return "HKEY_LOCAL_MACHINE";
+}
+
+// The key's directory: one level per backslash-separated name of the path.
+std::filesystem::path keyDirectory(TRootKey root, const std::string& keyPath) {
+  std::filesystem::path directory = registryRoot() / rootKeyName(root);
+  std::stringstream names(keyPath);
+  for (std::string name; std::getline(names, name, '\\');) {
+    if (!name.empty()) directory /= name;
+  }
+  return directory;
+}
+
+// Opens the key, creating it when the file system allows; false when it cannot.
+bool openKey(const std::filesystem::path& directory) {
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  return std::filesystem::is_directory(directory, error);
+}
+
+std::vector<RegValue> readValues(const std::filesystem::path& directory) {
+  std::ifstream file(directory / kValuesFile, std::ios::binary);
+  if (!file) return {};
+  std::stringstream text;
+  text << file.rdbuf();
+  try {
+    return parseRegFile(text.str());
+  } catch (const std::runtime_error& error) {
+    throw ERegistryException((directory / kValuesFile).string() + ": " + error.what());
+  }
+}
+
+class FileLock {
+ public:
+  explicit FileLock(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Writes the whole file under a new name and renames it over the old one.
+bool replaceValuesFile(const std::filesystem::path& directory, const std::string& text) {
+  const std::filesystem::path target = directory / kValuesFile;
+  const std::filesystem::path temporary = directory / (std::string(kValuesFile) + ".tmp");
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path registryRoot() {
+  const char* root = std::getenv("QV_REGISTRY_ROOT");
+  return root && *root ? std::filesystem::path(root) : std::filesystem::path("/var/lib/varizevazave/registry");
+}
+
+TEasyReg systemSettingsKey() {
+  TEasyReg key;
+  key.RegBaseKey = TRootKey::bkHKEY_LOCAL_MACHINE;
+  key.CompanyName = "QuorvelNet";
+  key.ProgramName = "varizevazave";
+  key.ProgramVersion = "1.0";
+  return key;
+}
+
+void TEasyReg::buildKeyPath() {
+  if (trimmedBlanks(CompanyName).empty()) throw TEasyRegException("No Company Name");
+  if (trimmedBlanks(ProgramName).empty()) throw TEasyRegException("No Program Name");
+  if (trimmedBlanks(ProgramVersion).empty()) throw TEasyRegException("No Program Version");
+  keyPath_ = "Software\\" + CompanyName + "\\" + ProgramName + "\\" + ProgramVersion + "\\";
+}
+
+std::string TEasyReg::ReadValue(const std::string& name) {
+  buildKeyPath();
+  const std::filesystem::path directory = keyDirectory(RegBaseKey, trimmedBlanks(keyPath_));
+  if (!openKey(directory)) return {};
+  const std::vector<RegValue> values = readValues(directory);
+  const RegValue* value = findRegValue(values, name);
+  if (!value) return {};
+  if (!value->isString) throw ERegistryException("Invalid data type for '" + name + "'");
+  return value->data;
+}
+
+void TEasyReg::WriteValue(const std::string& name, const std::string& text) {
+  buildKeyPath();
+  const std::filesystem::path directory = keyDirectory(RegBaseKey, trimmedBlanks(keyPath_));
+  if (openKey(directory)) {
+    FileLock lock(directory / (std::string(kValuesFile) + ".lock"));
+    if (lock.held()) {
+      std::vector<RegValue> values = readValues(directory);
+      setRegString(values, name, text);
+      if (!replaceValuesFile(directory, formatRegFile(values))) {
+        throw ERegistryException("Failed to set data for '" + name + "'");
+      }
+    }
+  }
+  std::error_code error;
+  if (!std::filesystem::is_directory(directory, error) || !findRegValue(readValues(directory), name)) {
+    throw TEasyRegException("Error: Value not Created");
+  }
+}
+
+}  // namespace qv

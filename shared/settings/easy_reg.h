@@ -1,0 +1,73 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace qv {
+
+// The registry's own error: a value of the wrong type, a value that cannot be
+// stored, a key file that cannot be read.
+class ERegistryException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The settings component's errors: "No Company Name", "No Program Name",
+// "No Program Version", "Error: Value not Created". A caller that catches
+// registry errors catches these too.
+class TEasyRegException : public ERegistryException {
+ public:
+  using ERegistryException::ERegistryException;
+};
+
+enum class TRootKey {
+  bkHKEY_LOCAL_MACHINE,
+  bkHKEY_CLASSES_ROOT,
+  bkHKEY_CURRENT_USER,
+  bkHKEY_USERS,
+  bkHKEY_CURRENT_CONFIG,
+};
+
+// Reads and writes one string value per call under
+// <root>\Software\<CompanyName>\<ProgramName>\<ProgramVersion>\.
+//
+// The registry is a directory tree: the root directory is $QV_REGISTRY_ROOT,
+// or /var/lib/varizevazave/registry; a key is a directory below it, named by
+// its root key and path; its values are in the file values.reg of that
+// directory, replaced atomically under an exclusive lock so that a reader
+// never sees half a file and two writers never lose each other's values.
+// Each call opens and closes the key afresh, so a saved value is seen by the
+// next call of any process.
+class TEasyReg {
+ public:
+  TRootKey RegBaseKey = TRootKey::bkHKEY_LOCAL_MACHINE;
+  std::string CompanyName;
+  std::string ProgramName;
+  std::string ProgramVersion;
+
+  // The text of the named string value; empty when the value or the key is
+  // missing or the key cannot be opened. A value of another type raises
+  // ERegistryException.
+  std::string ReadValue(const std::string& name);
+  // Stores the text, creating key and value as needed. Raises
+  // TEasyRegException "Error: Value not Created" when the value is not there
+  // afterwards (for example when the key cannot be created).
+  void WriteValue(const std::string& name, const std::string& text);
+
+  // The key path of the last call ("Software\...\1.0\").
+  const std::string& keyPath() const { return keyPath_; }
+
+ private:
+  void buildKeyPath();
+  std::string keyPath_;
+};
+
+// An instance configured for the system's key:
+// HKEY_LOCAL_MACHINE\Software\QuorvelNet\varizevazave\1.0\.
+TEasyReg systemSettingsKey();
+
+// The registry's root directory.
+std::filesystem::path registryRoot();
+
+}  // namespace qv

@@ -1,0 +1,103 @@
+#include "service/service_host.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records each handler call in a file; its pause handler fails after
+// reporting success, as an error escaping a handler would.
+class RecordingService : public Service {
+ public:
+  explicit RecordingService(std::filesystem::path log) : log_(std::move(log)) {}
+  std::string serviceName() const override { return "qvtestService"; }
+  std::string displayName() const override { return "qv test service"; }
+  void ServiceStart(bool& started) override { record("start", started); }
+  void ServiceStop(bool& stopped) override { record("stop", stopped); }
+  void ServiceContinue(bool& continued) override { record("continue", continued); }
+  void ServicePause(bool& paused) override {
+    record("pause", paused);
+    throw std::runtime_error("pause handler failed");
+  }
+
+ private:
+  void record(const char* what, bool& succeeded) {
+    succeeded = true;
+    std::ofstream(log_, std::ios::app) << what << "\n";
+  }
+  std::filesystem::path log_;
+};
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ServiceHost, SignalsBecomeControlRequestsAndHandlerErrorsAreLoggedNotFatal) {
+  testing::TempDir dir;
+  const auto log = dir / "calls";
+  const pid_t child = fork();
+  if (child == 0) {
+    freopen((dir / "stderr").c_str(), "w", stderr);
+    RecordingService service(log);
+    char name[] = "service";
+    char* argv[] = {name, nullptr};
+    _exit(runServiceApplication(service, 1, argv));
+  }
+  auto calls = [&] { return readFile(log); };
+  ASSERT_TRUE(testing::eventually([&] { return calls() == "start\n"; }));
+  kill(child, SIGUSR1);
+  ASSERT_TRUE(testing::eventually([&] { return calls() == "start\npause\n"; }));
+  kill(child, SIGUSR1);  // already paused: no second pause
+  kill(child, SIGUSR2);
+  ASSERT_TRUE(testing::eventually([&] { return calls() == "start\npause\ncontinue\n"; }));
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(calls(), "start\npause\ncontinue\nstop\n");
+  EXPECT_NE(readFile(dir / "stderr").find("qvtestService: pause handler failed"), std::string::npos);
+}
+
+TEST(ServiceHost, InstallWritesTheSystemdUnitAndUninstallRemovesIt) {
+  testing::TempDir units;
+  const std::map<std::string, std::string> environment{{"QV_SYSTEMD_UNIT_DIR", units.path().string()},
+                                                       {"QV_REGISTRY_ROOT", "/srv/registry"}};
+  const auto unit = units / "qvsyslogService.service";
+  {
+    testing::ChildProcess install(QV_LOGCOLLECTOR_PATH, {"INSTALL", "SILENT"}, environment);
+    ASSERT_EQ(install.waitForExit(10s), 0);
+  }
+  const std::string text = readFile(unit);
+  EXPECT_NE(text.find("ExecStart=" + std::filesystem::canonical(QV_LOGCOLLECTOR_PATH).string() + "\n"), std::string::npos);
+  for (const char* line : {"Restart=on-failure\n", "WantedBy=multi-user.target\n", "AmbientCapabilities=CAP_NET_BIND_SERVICE\n",
+                           "Environment=QV_REGISTRY_ROOT=/srv/registry\n", "Description=qvsyslogService\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  {
+    testing::ChildProcess uninstall(QV_LOGCOLLECTOR_PATH, {"/uninstall", "/silent"}, environment);
+    ASSERT_EQ(uninstall.waitForExit(10s), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(unit));
+  testing::ChildProcess again(QV_LOGCOLLECTOR_PATH, {"UNINSTALL", "SILENT"}, environment);
+  EXPECT_EQ(again.waitForExit(10s), 1);
+  testing::ChildProcess wrong(QV_LOGCOLLECTOR_PATH, {"--frobnicate"}, environment);
+  EXPECT_EQ(wrong.waitForExit(10s), 2);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qv::testing {
+
+// Sends one datagram from `source` (a loopback address) to 127.0.0.1:port.
+inline void sendDatagram(const std::string& source, std::uint16_t port, std::string_view payload) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+    close(fd);
+    throw std::runtime_error("cannot bind " + source);
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  close(fd);
+}
+
+// A UDP socket bound to 0.0.0.0:port (0: any free port); holds the port while it lives.
+class BoundUdpPort {
+ public:
+  explicit BoundUdpPort(std::uint16_t port = 0) : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    socklen_t size = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~BoundUdpPort() { close(fd_); }
+  BoundUdpPort(const BoundUdpPort&) = delete;
+  BoundUdpPort& operator=(const BoundUdpPort&) = delete;
+  bool bound() const { return bound_; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+  std::uint16_t port_ = 0;
+};
+
+// A port that was free a moment ago.
+inline std::uint16_t freeUdpPort() { return BoundUdpPort().port(); }
+
+// Whether some process listens on the port (it cannot be bound).
+inline bool udpPortTaken(std::uint16_t port) { return !BoundUdpPort(port).bound(); }
+
+}  // namespace qv::testing
