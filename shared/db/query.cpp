@@ -1,20 +1,14 @@
 #include "db/query.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "ascii_case.h"
 #include "db/db_error.h"
 #include "db/dialect.h"
 #include "db/statement.h"
 
 namespace qv {
 namespace {
-
-std::string lowerCase(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
 
 void bindValue(sqlite3* database, sqlite3_stmt* statement, int index, const DbValue& value) {
   int result = SQLITE_OK;
@@ -65,7 +59,7 @@ std::string DbQuery::sqlText() const {
 
 void DbQuery::setParameter(std::string_view name, DbValue value) {
   if (!name.empty() && name.front() == ':') name.remove_prefix(1);
-  parameters_[lowerCase(name)] = std::move(value);
+  parameters_[lowerAscii(name)] = std::move(value);
 }
 
 void DbQuery::addCalculatedField(std::string name) { calculatedNames_.push_back(std::move(name)); }
@@ -98,7 +92,7 @@ void DbQuery::readResult() {
 
   for (int i = 1, count = sqlite3_bind_parameter_count(raw); i <= count; ++i) {
     const char* placeholder = sqlite3_bind_parameter_name(raw, i);
-    const std::string name = lowerCase(placeholder ? placeholder + 1 : "");
+    const std::string name = lowerAscii(placeholder ? placeholder + 1 : "");
     const auto found = parameters_.find(name);
     if (found == parameters_.end()) throw DbError("parameter '" + name + "' has no value");
     bindValue(database, raw, i, found->second);
@@ -183,17 +177,17 @@ DbValue DbQuery::fieldValue(std::string_view field) const {
 }
 
 DbQuery::FieldRef DbQuery::findField(std::string_view name) const {
-  const std::string wanted = lowerCase(name);
+  const std::string wanted = lowerAscii(name);
   for (std::size_t i = 0; i < columnNames_.size(); ++i) {
-    if (lowerCase(columnNames_[i]) == wanted) return {false, i};
+    if (lowerAscii(columnNames_[i]) == wanted) return {false, i};
   }
   return {true, findCalculatedField(name)};
 }
 
 std::size_t DbQuery::findCalculatedField(std::string_view name) const {
-  const std::string wanted = lowerCase(name);
+  const std::string wanted = lowerAscii(name);
   for (std::size_t i = 0; i < calculatedNames_.size(); ++i) {
-    if (lowerCase(calculatedNames_[i]) == wanted) return i;
+    if (lowerAscii(calculatedNames_[i]) == wanted) return i;
   }
   throw DbError("field '" + std::string(name) + "' not found");
 }

@@ -1,20 +1,13 @@
 #include "settings/reg_file.h"
 
-#include <cctype>
+#include "ascii_case.h"
+
 #include <stdexcept>
 
 namespace qv {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 // Reads a double-quoted text with backslash escapes starting at `pos`.
 std::optional<std::string> readQuoted(std::string_view line, std::size_t& pos) {
@@ -87,14 +80,14 @@ std::string formatRegFile(const std::vector<RegValue>& values) {
 
 const RegValue* findRegValue(const std::vector<RegValue>& values, std::string_view name) {
   for (const auto& value : values) {
-    if (sameName(value.name, name)) return &value;
+    if (equalsIgnoringCase(value.name, name)) return &value;
   }
   return nullptr;
 }
 
 void setRegString(std::vector<RegValue>& values, std::string_view name, std::string_view text) {
   for (auto& value : values) {
-    if (sameName(value.name, name)) {
+    if (equalsIgnoringCase(value.name, name)) {
       value.isString = true;
       value.data = std::string(text);
       return;
