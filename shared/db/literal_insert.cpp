@@ -86,16 +86,6 @@ class Scanner {
   std::size_t pos_ = 0;
 };
 
-void bind(sqlite3* database, sqlite3_stmt* statement, int index, const DbValue& value) {
-  int result;
-  if (const auto* text = std::get_if<std::string>(&value)) {
-    result = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-  } else {
-    result = sqlite3_bind_int64(statement, index, std::get<std::int64_t>(value));
-  }
-  if (result != SQLITE_OK) throwEngineError(database, "binding a value");
-}
-
 }  // namespace
 
 std::optional<LiteralInsert> parseLiteralInsert(std::string_view statement) {
@@ -125,7 +115,7 @@ std::int64_t LiteralInsertCache::execute(sqlite3* database, const LiteralInsert&
     found = statements_.emplace(key, prepareSingleStatement(database, text)).first;
   }
   sqlite3_stmt* statement = found->second.get();
-  for (std::size_t i = 0; i < insert.values.size(); ++i) bind(database, statement, static_cast<int>(i + 1), insert.values[i]);
+  for (std::size_t i = 0; i < insert.values.size(); ++i) bindValue(database, statement, static_cast<int>(i + 1), insert.values[i]);
   const int result = sqlite3_step(statement);
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);

@@ -10,20 +10,6 @@
 namespace qv {
 namespace {
 
-void bindValue(sqlite3* database, sqlite3_stmt* statement, int index, const DbValue& value) {
-  int result = SQLITE_OK;
-  if (const auto* text = std::get_if<std::string>(&value)) {
-    result = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-  } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-    result = sqlite3_bind_int64(statement, index, *integer);
-  } else if (const auto* real = std::get_if<double>(&value)) {
-    result = sqlite3_bind_double(statement, index, *real);
-  } else {
-    result = sqlite3_bind_null(statement, index);
-  }
-  if (result != SQLITE_OK) throwEngineError(database, "binding a parameter");
-}
-
 DbValue columnValue(sqlite3_stmt* statement, int column, std::size_t fixedWidth) {
   switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
@@ -177,17 +163,15 @@ DbValue DbQuery::fieldValue(std::string_view field) const {
 }
 
 DbQuery::FieldRef DbQuery::findField(std::string_view name) const {
-  const std::string wanted = lowerAscii(name);
   for (std::size_t i = 0; i < columnNames_.size(); ++i) {
-    if (lowerAscii(columnNames_[i]) == wanted) return {false, i};
+    if (equalsIgnoringCase(columnNames_[i], name)) return {false, i};
   }
   return {true, findCalculatedField(name)};
 }
 
 std::size_t DbQuery::findCalculatedField(std::string_view name) const {
-  const std::string wanted = lowerAscii(name);
   for (std::size_t i = 0; i < calculatedNames_.size(); ++i) {
-    if (lowerAscii(calculatedNames_[i]) == wanted) return i;
+    if (equalsIgnoringCase(calculatedNames_[i], name)) return i;
   }
   throw DbError("field '" + std::string(name) + "' not found");
 }

@@ -13,6 +13,20 @@ void throwEngineError(sqlite3* database, std::string_view context) {
   throw DbError(message);
 }
 
+void bindValue(sqlite3* database, sqlite3_stmt* statement, int index, const DbValue& value) {
+  int result = SQLITE_OK;
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    result = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+  } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+    result = sqlite3_bind_int64(statement, index, *integer);
+  } else if (const auto* real = std::get_if<double>(&value)) {
+    result = sqlite3_bind_double(statement, index, *real);
+  } else {
+    result = sqlite3_bind_null(statement, index);
+  }
+  if (result != SQLITE_OK) throwEngineError(database, "binding a parameter");
+}
+
 PreparedStatement prepareSingleStatement(sqlite3* database, std::string_view statement) {
   const std::string sql = translateStatement(statement);
   sqlite3_stmt* raw = nullptr;
