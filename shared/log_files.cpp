@@ -38,9 +38,11 @@ std::string createLogIndexStatement() {
 
 void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbConnection& connection) {
   static std::atomic<unsigned> sequence{0};
+  std::string buildingName = ".";
+  buildingName += file.filename().string();
+  buildingName += ".new-" + std::to_string(::getpid()) + "-" + std::to_string(sequence++);
   std::filesystem::path building = file;
-  building.replace_filename("." + file.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(sequence++));
+  building.replace_filename(buildingName);
   connection.close();
   try {
     createDatabaseFile(building);

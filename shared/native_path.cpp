@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string>
 
+#include "ascii_case.h"
+
 namespace qv {
 
 std::filesystem::path toNativePath(std::string_view text) {
@@ -18,6 +20,17 @@ std::filesystem::path toNativePath(std::string_view text) {
     result += native;
   }
   return result;
+}
+
+std::filesystem::path findFileIgnoringCase(const std::filesystem::path& directory, std::string_view name) {
+  std::filesystem::path exact = directory / name;
+  std::error_code error;
+  if (std::filesystem::exists(exact, error)) return exact;
+  for (std::filesystem::directory_iterator entries(directory, error), end; !error && entries != end;
+       entries.increment(error)) {
+    if (equalsIgnoringCase(entries->path().filename().string(), name)) return entries->path();
+  }
+  return exact;
 }
 
 }  // namespace qv

@@ -46,6 +46,15 @@ bool deleteDatabaseFile(const std::filesystem::path& file) {
   return ::unlink(file.c_str()) == 0;
 }
 
+bool setAsideDatabaseFile(const std::filesystem::path& file, const std::string& suffix) {
+  // Side files travel with their database, so the set-aside file can still be
+  // examined and nothing stale is left for a new file of the old name.
+  for (const char* side : kSideFileSuffixes) {
+    ::rename((file.string() + side).c_str(), (file.string() + suffix + side).c_str());
+  }
+  return ::rename(file.c_str(), (file.string() + suffix).c_str()) == 0;
+}
+
 DbConnection::DbConnection(DbConnection&& other) noexcept
     : database_(std::exchange(other.database_, nullptr)),
       file_(std::move(other.file_)),
@@ -67,8 +76,9 @@ void DbConnection::open(const std::filesystem::path& file) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(file.c_str(), &database, flags, nullptr) != SQLITE_OK) {
     const std::string message = database ? sqlite3_errmsg(database) : "out of memory";
+    const int code = database ? sqlite3_extended_errcode(database) : SQLITE_NOMEM;
     sqlite3_close(database);
-    throw DbError("cannot open database " + file.string() + ": " + message);
+    throw DbError("cannot open database " + file.string() + ": " + message, code);
   }
   sqlite3_busy_timeout(database, kBusyTimeoutMs);
   sqlite3_extended_result_codes(database, 1);

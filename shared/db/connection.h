@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "db/literal_insert.h"
@@ -18,6 +19,11 @@ void createDatabaseFile(const std::filesystem::path& file);
 // left beside it (rollback journal, write-ahead log, shared memory index).
 // Returns whether the database file itself was removed.
 bool deleteDatabaseFile(const std::filesystem::path& file);
+
+// Renames a database file and its side files by appending `suffix`
+// ("x.ldt" -> "x.ldt.bad", "x.ldt-wal" -> "x.ldt.bad-wal"). Returns whether
+// the database file itself was moved.
+bool setAsideDatabaseFile(const std::filesystem::path& file, const std::string& suffix);
 
 // A connection to one existing database file. Another process may read the
 // file while this one writes it: a busy file is waited for (up to a timeout)

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace qv {
 
 class ServiceThread;
+class ServiceTimer;
 
 // A service program's service class. The host calls the control handlers and
 // ServiceExecute on its service thread; each handler first sets its flag to
@@ -25,6 +27,9 @@ class Service {
   // The service thread's body: until the thread is told to end, sleep 100 ms,
   // then process pending control requests without waiting for one.
   virtual void ServiceExecute(ServiceThread& thread);
+
+  // The service's timers; the host delivers their events on the main thread.
+  virtual std::vector<ServiceTimer*> timers() { return {}; }
 };
 
 // What ServiceExecute sees of its thread.

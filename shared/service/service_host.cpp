@@ -1,11 +1,14 @@
 #include "service/service_host.h"
 
+#include "service/service_timer.h"
+
 #include <pthread.h>
 #include <signal.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
@@ -19,6 +22,18 @@ namespace qv {
 namespace {
 
 enum class ControlRequest { Stop, Pause, Continue };
+
+// Runs a handler; an error that escapes it is logged and the service goes on.
+template <typename Handler>
+void runLoggingErrors(const Service& service, Handler handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    logServiceError(service.serviceName(), error.what());
+  } catch (...) {
+    logServiceError(service.serviceName(), "unknown error");
+  }
+}
 
 class HostedServiceThread : public ServiceThread {
  public:
@@ -76,18 +91,9 @@ class HostedServiceThread : public ServiceThread {
   }
 
  private:
-  // Runs a handler; an error that escapes it is logged and the service goes on.
   template <typename Handler>
-  bool dispatch(Handler handler) {
-    try {
-      handler();
-      return true;
-    } catch (const std::exception& error) {
-      logServiceError(service_.serviceName(), error.what());
-    } catch (...) {
-      logServiceError(service_.serviceName(), "unknown error");
-    }
-    return false;
+  void dispatch(Handler handler) {
+    runLoggingErrors(service_, handler);
   }
 
   Service& service_;
@@ -106,6 +112,26 @@ sigset_t controlSignals() {
   return signals;
 }
 
+constexpr std::chrono::milliseconds kSignalPoll{100};
+
+// How long the main thread may wait for a signal before a timer is due.
+timespec waitBeforeNextEvent(const std::vector<ServiceTimer*>& timers) {
+  auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(kSignalPoll);
+  const auto now = ServiceTimer::Clock::now();
+  for (const ServiceTimer* timer : timers) {
+    if (const auto due = timer->nextEvent(); due && *due - now < wait) {
+      wait = std::max(std::chrono::nanoseconds(0), std::chrono::duration_cast<std::chrono::nanoseconds>(*due - now));
+    }
+  }
+  return timespec{0, static_cast<long>(wait.count())};
+}
+
+void fireDueTimers(Service& service, const std::vector<ServiceTimer*>& timers) {
+  for (ServiceTimer* timer : timers) {
+    runLoggingErrors(service, [timer] { timer->fireIfDue(ServiceTimer::Clock::now()); });
+  }
+}
+
 int runInForeground(Service& service) {
   // Control signals are taken by the main thread alone, as requests; every
   // thread started from here on inherits the blocked mask.
@@ -116,12 +142,14 @@ int runInForeground(Service& service) {
 
   HostedServiceThread hosted(service);
   std::thread serviceThread([&hosted] { hosted.run(); });
-  const timespec tick{0, 100'000'000};
+  const std::vector<ServiceTimer*> timers = service.timers();
   while (!hosted.finished()) {
-    const int signal = sigtimedwait(&signals, nullptr, &tick);
+    const timespec wait = waitBeforeNextEvent(timers);
+    const int signal = sigtimedwait(&signals, nullptr, &wait);
     if (signal == SIGTERM || signal == SIGINT) hosted.post(ControlRequest::Stop);
     if (signal == SIGUSR1) hosted.post(ControlRequest::Pause);
     if (signal == SIGUSR2) hosted.post(ControlRequest::Continue);
+    fireDueTimers(service, timers);
   }
   serviceThread.join();
   closelog();

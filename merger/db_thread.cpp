@@ -1,0 +1,100 @@
+#include "db_thread.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "db/db_error.h"
+#include "log_files.h"
+#include "merge_target.h"
+#include "minute_merge.h"
+#include "native_path.h"
+
+namespace qv {
+
+std::vector<std::filesystem::path> minuteFilesDue(const std::filesystem::path& directory,
+                                                  const std::string& targetStamp) {
+  std::vector<std::pair<std::string, std::filesystem::path>> due;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const auto stamp = minuteStampOfFileName(entry.path().filename().string());
+    if (stamp && *stamp <= targetStamp) due.emplace_back(*stamp, entry.path());
+  }
+  std::sort(due.begin(), due.end());
+  std::vector<std::filesystem::path> files;
+  files.reserve(due.size());
+  for (auto& [stamp, file] : due) files.push_back(std::move(file));
+  return files;
+}
+
+void openDayFile(const std::filesystem::path& dayFile, DbConnection& connection) {
+  std::error_code error;
+  if (!std::filesystem::exists(dayFile, error)) {
+    CreateLogDatabase(dayFile, LogFileKind::Day, connection);
+    return;
+  }
+  connection.open(dayFile);
+  // Opening reads nothing; a file that is no database shows on the first read.
+  try {
+    connection.execute("Select count(*) from sqlite_master");
+  } catch (...) {
+    connection.close();
+    throw;
+  }
+}
+
+void TdbThread::Start(const std::string& clientDirectory, const MergeJobEnvironment& environment) {
+  if (environment.jobs->stopRequested()) return;
+  std::unique_ptr<TdbThread> job(new TdbThread(clientDirectory, environment));
+  MergeJobs::Running running(environment.jobs);
+  std::thread([job = std::move(job), running = std::move(running)]() mutable {
+    job->Execute();
+    // Freed before `running` lets a waiting stop go on, so no file is left open.
+    job.reset();
+  }).detach();
+}
+
+TdbThread::TdbThread(const std::string& clientDirectory, MergeJobEnvironment environment)
+    : environment_(std::move(environment)), clientDirectory_(clientDirectory) {
+  const LocalDateTime target = mergeTargetMinute(toLocalDateTime(environment_.clock()));
+  minuteFilePath_ = toNativePath(clientDirectory_ + minuteFileName(target));
+  dayFilePath_ = toNativePath(clientDirectory_ + dayFileName(target));
+  openDayFile(dayFilePath_, dayConnection_);
+  minuteFiles_ = minuteFilesDue(toNativePath(clientDirectory_), minuteStamp(target));
+}
+
+TdbThread::~TdbThread() = default;
+
+void TdbThread::Execute() {
+  for (const auto& minuteFile : minuteFiles_) {
+    if (environment_.jobs->stopRequested()) return;
+    // A job of an earlier tick still working through a backlog has this file.
+    if (!environment_.jobs->claim(minuteFile)) continue;
+    try {
+      mergeOne(minuteFile);
+    } catch (const std::exception& error) {
+      environment_.report("merging " + minuteFile.string() + " failed, kept for the next tick: " + error.what());
+    }
+    environment_.jobs->release(minuteFile);
+  }
+}
+
+void TdbThread::mergeOne(const std::filesystem::path& minuteFile) {
+  const auto stamp = minuteStampOfFileName(minuteFile.filename().string());
+  const std::filesystem::path dayFile = minuteFile.parent_path() / dayFileNameOfMinuteStamp(*stamp);
+  const MinuteMergeOutcome outcome = mergeMinuteFile(minuteFile, dayConnectionFor(dayFile));
+  if (outcome.result == MinuteMergeResult::SetAside) {
+    environment_.report(minuteFile.string() + " is not a readable minute file and was renamed to " +
+                        minuteFile.filename().string() + ".bad: " + outcome.problem);
+  }
+  if (outcome.rejectedRows > 0) {
+    environment_.report(minuteFile.string() + ": " + std::to_string(outcome.rejectedRows) +
+                        " summed rows do not fit " + dayFile.string() + " and were left out");
+  }
+}
+
+DbConnection& TdbThread::dayConnectionFor(const std::filesystem::path& dayFile) {
+  if (dayFile == dayFilePath_) return dayConnection_;
+  if (otherDayConnection_.file() != dayFile) openDayFile(dayFile, otherDayConnection_);
+  return otherDayConnection_;
+}
+
+}  // namespace qv

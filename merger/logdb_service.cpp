@@ -1,0 +1,79 @@
+#include "logdb_service.h"
+
+#include "client_list.h"
+#include "log_files.h"
+#include "native_path.h"
+
+namespace qv {
+
+TqvlogdbService::TqvlogdbService(MergeJobEnvironment environment) : environment_(std::move(environment)) {
+  if (!environment_.report) {
+    environment_.report = [name = serviceName()](const std::string& message) { logServiceError(name, message); };
+  }
+}
+
+TqvlogdbService::~TqvlogdbService() {
+  Timer1.setEnabled(false);
+  environment_.jobs->requestStop();
+  environment_.jobs->waitUntilIdle(kStopWait);
+}
+
+void TqvlogdbService::ServiceStart(bool& started) {
+  started = true;
+  environment_.jobs->allowNewJobs();
+  Timer1.setEnabled(true);
+  readSettings();
+}
+
+void TqvlogdbService::ServiceContinue(bool& continued) {
+  continued = true;
+  environment_.jobs->allowNewJobs();
+  Timer1.setEnabled(true);
+  readSettings();
+}
+
+void TqvlogdbService::ServicePause(bool& paused) {
+  paused = true;
+  // Jobs already started finish their work.
+  Timer1.setEnabled(false);
+}
+
+void TqvlogdbService::ServiceStop(bool& stopped) {
+  stopped = true;
+  Timer1.setEnabled(false);
+  // Each job ends after the minute in hand; a minute is one transaction, so
+  // even a job cut off by the end of the process leaves nothing half merged.
+  environment_.jobs->requestStop();
+  if (!environment_.jobs->waitUntilIdle(kStopWait)) {
+    environment_.report("stopping while " + std::to_string(environment_.jobs->running()) +
+                        " merge jobs still run; their unfinished minutes are merged after the next start");
+  }
+}
+
+void TqvlogdbService::readSettings() {
+  std::string logRoot = NormaliseDrivePath(RegEdits.ReadValue("logpath"));
+  std::string programFolder = NormaliseDrivePath(RegEdits.ReadValue("apppath"));
+  std::lock_guard lock(settingsMutex_);
+  logRoot_ = std::move(logRoot);
+  programFolder_ = std::move(programFolder);
+}
+
+void TqvlogdbService::Timer1Timer() {
+  std::string logRoot, programFolder;
+  {
+    std::lock_guard lock(settingsMutex_);
+    logRoot = logRoot_;
+    programFolder = programFolder_;
+  }
+  const std::vector<std::string> clients = readClientList(clientListFile(toNativePath(programFolder)));
+  for (const std::string& client : clients) {
+    const std::string clientDirectory = logRoot + "\\" + client + "\\";
+    try {
+      TdbThread::Start(clientDirectory, environment_);
+    } catch (const std::exception& error) {
+      environment_.report("no merge job for " + clientDirectory + ": " + error.what());
+    }
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "db_thread.h"
+#include "service/service.h"
+#include "service/service_timer.h"
+#include "settings/easy_reg.h"
+
+namespace qv {
+
+// The merge service: once a minute it reads the client list and starts one
+// merge job per client directory. `logpath` and `apppath` are read at start
+// and at continue.
+class TqvlogdbService : public Service {
+ public:
+  // How long a stop waits for running jobs to finish their minute.
+  static constexpr std::chrono::seconds kStopWait{5};
+
+  explicit TqvlogdbService(MergeJobEnvironment environment = {});
+  ~TqvlogdbService() override;
+
+  std::string serviceName() const override { return "qvlogdbService"; }
+  std::string displayName() const override { return "qvlogdbService"; }
+
+  void ServiceStart(bool& started) override;
+  void ServiceContinue(bool& continued) override;
+  void ServicePause(bool& paused) override;
+  void ServiceStop(bool& stopped) override;
+  std::vector<ServiceTimer*> timers() override { return {&Timer1}; }
+
+  // One tick, on the main thread: a merge job for every line of the client
+  // list, in line order. A job that cannot be built is reported and the
+  // lines after it still get theirs; a client list that cannot be read ends
+  // the tick with an error.
+  void Timer1Timer();
+
+  bool waitForJobs(std::chrono::milliseconds timeout) { return environment_.jobs->waitUntilIdle(timeout); }
+
+ private:
+  void readSettings();
+
+  TEasyReg RegEdits = systemSettingsKey();
+  ServiceTimer Timer1{std::chrono::milliseconds(60000), [this] { Timer1Timer(); }};
+  MergeJobEnvironment environment_;
+  // Written by start and continue on the service thread, read by ticks on the main thread.
+  std::mutex settingsMutex_;
+  std::string logRoot_;
+  std::string programFolder_;
+};
+
+}  // namespace qv

@@ -1,0 +1,175 @@
+#include "minute_merge.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <random>
+
+#include "db/db_error.h"
+#include "db/statement.h"
+
+namespace qv {
+
+const std::string_view kMinuteSumStatement =
+    "Select rech, recm, handle, srcip, dstip, proto, spt, dpt, dir, wan, sum(mlen) as sumflow, sum(mtimes) as ctime "
+    " from logdbtbl group by  rech, recm, handle, srcip, dstip, proto, spt, dpt, dir, wan";
+
+namespace {
+
+constexpr int kKeyColumns = 10;
+constexpr std::string_view kDayInsert = "Insert into logdbtbl Values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// The bookkeeping beside the traffic table: reports read only `logdbtbl`.
+constexpr std::string_view kCreateTicketTable = "CREATE TABLE IF NOT EXISTS mergeticket (ticket text)";
+constexpr std::string_view kCreateMergedTable =
+    "CREATE TABLE IF NOT EXISTS mergedminutes (ticket text PRIMARY KEY, minutefile text)";
+
+std::string randomTicket() {
+  std::random_device source;
+  char text[33];
+  std::snprintf(text, sizeof text, "%08x%08x%08x%08x", source(), source(), source(), source());
+  return text;
+}
+
+// A minute file that is no database, or has no traffic table, will never
+// merge; a busy, read-only or full one may well merge at the next attempt.
+class UnreadableMinuteFile : public DbError {
+ public:
+  using DbError::DbError;
+};
+
+template <typename MinuteFileWork>
+auto onMinuteFile(MinuteFileWork work) {
+  try {
+    return work();
+  } catch (const DbError& error) {
+    const int primary = error.engineCode() & 0xff;
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_ERROR) {
+      throw UnreadableMinuteFile(error.what(), error.engineCode());
+    }
+    throw;
+  }
+}
+
+void step(sqlite3* database, sqlite3_stmt* statement, std::string_view context) {
+  if (sqlite3_step(statement) != SQLITE_DONE) throwEngineError(database, context);
+  sqlite3_reset(statement);
+}
+
+bool ticketRecorded(DbConnection& day, const std::string& ticket) {
+  const PreparedStatement lookup = prepareSingleStatement(day.handle(), "Select 1 from mergedminutes where ticket = ?");
+  bindValue(day.handle(), lookup.get(), 1, ticket);
+  const int result = sqlite3_step(lookup.get());
+  if (result != SQLITE_ROW && result != SQLITE_DONE) throwEngineError(day.handle(), "reading mergedminutes");
+  return result == SQLITE_ROW;
+}
+
+void recordTicket(DbConnection& day, const std::string& ticket, const std::string& minuteFileName) {
+  const PreparedStatement record = prepareSingleStatement(day.handle(), "Insert into mergedminutes Values(?, ?)");
+  bindValue(day.handle(), record.get(), 1, ticket);
+  bindValue(day.handle(), record.get(), 2, minuteFileName);
+  step(day.handle(), record.get(), "recording the merged minute");
+}
+
+// Copies the sums of the minute file into the day file's open transaction.
+// Errors of the minute file come as DbError from the engine; so do errors of
+// the day file, apart from rows that violate its column widths.
+void copySums(DbConnection& minute, DbConnection& day, MinuteMergeOutcome& outcome) {
+  sqlite3* source = minute.handle();
+  sqlite3* target = day.handle();
+  const PreparedStatement sums = onMinuteFile([&] { return prepareSingleStatement(source, kMinuteSumStatement); });
+  const PreparedStatement insert = prepareSingleStatement(target, kDayInsert);
+  int result;
+  while ((result = sqlite3_step(sums.get())) == SQLITE_ROW) {
+    for (int column = 0; column < kKeyColumns; ++column) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(sums.get(), column));
+      const std::string_view value =
+          text ? trimBlanksAndControls({text, static_cast<std::size_t>(sqlite3_column_bytes(sums.get(), column))}) : "";
+      sqlite3_bind_text(insert.get(), column + 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    }
+    for (int column = kKeyColumns; column < kKeyColumns + 2; ++column) {
+      if (sqlite3_column_type(sums.get(), column) == SQLITE_NULL) {
+        sqlite3_bind_null(insert.get(), column + 1);
+      } else {
+        sqlite3_bind_int64(insert.get(), column + 1, sqlite3_column_int64(sums.get(), column));
+      }
+    }
+    const int inserted = sqlite3_step(insert.get());
+    sqlite3_reset(insert.get());
+    if (inserted == SQLITE_DONE) {
+      ++outcome.dayRows;
+    } else if ((inserted & 0xff) == SQLITE_CONSTRAINT) {
+      // The failed row alone is undone; the transaction goes on.
+      ++outcome.rejectedRows;
+    } else {
+      throwEngineError(target, "inserting into the day file");
+    }
+  }
+  if (result != SQLITE_DONE) onMinuteFile([&] { throwEngineError(source, kMinuteSumStatement); });
+}
+
+}  // namespace
+
+std::string_view trimBlanksAndControls(std::string_view text) {
+  const auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string minuteMergeTicket(DbConnection& minute) {
+  DbTransaction transaction(minute);
+  minute.execute(kCreateTicketTable);
+  const PreparedStatement read = prepareSingleStatement(minute.handle(), "Select ticket from mergeticket");
+  const int result = sqlite3_step(read.get());
+  std::string ticket;
+  if (result == SQLITE_ROW) {
+    ticket = reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0));
+  } else if (result == SQLITE_DONE) {
+    ticket = randomTicket();
+    const PreparedStatement write = prepareSingleStatement(minute.handle(), "Insert into mergeticket Values(?)");
+    bindValue(minute.handle(), write.get(), 1, ticket);
+    step(minute.handle(), write.get(), "writing the merge ticket");
+  } else {
+    throwEngineError(minute.handle(), "reading the merge ticket");
+  }
+  transaction.commit();
+  return ticket;
+}
+
+MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbConnection& day) {
+  MinuteMergeOutcome outcome;
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(minuteFile, missing)) return outcome;
+
+  DbConnection minute;
+  try {
+    const std::string ticket = onMinuteFile([&] {
+      minute.open(minuteFile);
+      return minuteMergeTicket(minute);
+    });
+
+    DbTransaction transaction(day);
+    day.execute(kCreateMergedTable);
+    if (ticketRecorded(day, ticket)) {
+      outcome.result = MinuteMergeResult::AlreadyMerged;
+    } else {
+      copySums(minute, day, outcome);
+      recordTicket(day, ticket, minuteFile.filename().string());
+      outcome.result = MinuteMergeResult::Merged;
+    }
+    transaction.commit();
+  } catch (const UnreadableMinuteFile& error) {
+    minute.close();
+    outcome = {};
+    outcome.result = MinuteMergeResult::SetAside;
+    outcome.problem = error.what();
+    setAsideDatabaseFile(minuteFile, ".bad");
+    return outcome;
+  }
+  minute.close();
+  deleteDatabaseFile(minuteFile);
+  return outcome;
+}
+
+}  // namespace qv

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "db/connection.h"
+
+namespace qv {
+
+enum class MinuteMergeResult {
+  Merged,         // the sums are in the day file and the minute file is gone
+  AlreadyMerged,  // an earlier merge had committed it; only the file was left to remove
+  Missing,        // no such minute file (another job took it)
+  SetAside,       // not a readable minute file: renamed to <name>.bad
+};
+
+struct MinuteMergeOutcome {
+  MinuteMergeResult result = MinuteMergeResult::Missing;
+  std::int64_t dayRows = 0;       // rows added to the day file
+  std::int64_t rejectedRows = 0;  // sums that do not fit the day file, left out
+  std::string problem;            // why a file was set aside
+};
+
+// The statement that sums a minute file by its ten key columns.
+extern const std::string_view kMinuteSumStatement;
+
+// Merges one minute file into the day file open on `day`, as one transaction:
+// one day row per group of the sum statement, texts trimmed of blanks and
+// control characters, 64-bit sums. A row the day file refuses (a `dir` wider
+// than its 3 characters) is left out and counted; anything else that fails
+// rolls the whole minute back, raises DbError and leaves the minute file for
+// a later attempt. After the commit the minute file is removed.
+//
+// A minute is merged once only: the minute file carries a random merge ticket
+// (written before the merge) and the day file records, in the merge's own
+// transaction, the tickets it has taken in. A file whose ticket is already
+// recorded (the process died between commit and removal, or another process
+// merged it meanwhile) is only removed.
+MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbConnection& day);
+
+// The merge ticket of an open minute file, created on first use.
+std::string minuteMergeTicket(DbConnection& minute);
+
+// `text` without leading and trailing blanks and control characters.
+std::string_view trimBlanksAndControls(std::string_view text);
+
+}  // namespace qv

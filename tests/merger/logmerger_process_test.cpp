@@ -1,0 +1,95 @@
+// logmerger as a real process on the service host. libfaketime starts its
+// clock at 30 June 2004 14:05:10 and runs it sixty times faster, so the
+// 60-second timer ticks about once a real second.
+#include <signal.h>
+
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "db/db_error.h"
+#include "settings/easy_reg.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/traffic_rows.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::flowRow;
+using testing::readRows;
+using testing::TrafficRow;
+using testing::writeMinuteFile;
+
+class Merger : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QV_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
+    std::filesystem::create_directories(client_);
+    std::filesystem::create_directories(dir_ / "program");
+    std::ofstream(dir_ / "program" / "Clientip.dat") << "127.0.0.1\r\n";
+    settings_.WriteValue("logpath", (dir_ / "log").string());
+    settings_.WriteValue("apppath", (dir_ / "program").string());
+  }
+  void TearDown() override { unsetenv("QV_REGISTRY_ROOT"); }
+
+  void start() {
+    merger_ = std::make_unique<testing::ChildProcess>(
+        QV_LOGMERGER_PATH, std::vector<std::string>{},
+        std::map<std::string, std::string>{{"QV_REGISTRY_ROOT", (dir_ / "registry").string()},
+                                           {"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
+                                           {"FAKETIME", "@2004-06-30 14:05:10 x60"},
+                                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+  }
+  std::vector<TrafficRow> dayRows() {
+    try {
+      return std::filesystem::exists(client_ / "20040630.xxx") ? readRows(client_ / "20040630.xxx")
+                                                                : std::vector<TrafficRow>{};
+    } catch (const DbError&) {
+      return {};
+    }
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path client_ = dir_ / "log" / "127.0.0.1";
+  TEasyReg settings_ = systemSettingsKey();
+  std::unique_ptr<testing::ChildProcess> merger_;
+};
+
+TEST_F(Merger, TimerTicksMergeDueMinutesAndAStopEndsTheProcess) {
+  writeMinuteFile(client_ / "200406301355.ldt", {flowRow("192.168.1.10", 60), flowRow("192.168.1.10", 40)});
+  // Two minutes old only from 14:07 on, so the second tick takes it.
+  writeMinuteFile(client_ / "200406301405.ldt", {flowRow("192.168.1.11", 5, 1, "in", "05")});
+  start();
+
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(client_ / "200406301355.ldt"); }, 20s));
+  EXPECT_EQ(dayRows(), std::vector{flowRow("192.168.1.10", 100, 2)});
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(client_ / "200406301405.ldt"); }, 20s));
+  EXPECT_EQ(dayRows(), (std::vector{flowRow("192.168.1.10", 100, 2), flowRow("192.168.1.11", 5, 1, "in", "05")}));
+
+  merger_->signal(SIGTERM);
+  EXPECT_EQ(merger_->waitForExit(10s), 0);
+}
+
+TEST_F(Merger, NothingIsMergedWhilePausedAndTheBacklogMergesAfterContinue) {
+  start();
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(client_ / "20040630.xxx"); }, 20s))
+      << "the first tick creates the day file";
+  merger_->signal(SIGUSR1);
+  std::this_thread::sleep_for(300ms);  // the pause request is served within 100 ms
+  writeMinuteFile(client_ / "200406301300.ldt", {flowRow("192.168.1.10", 60)});
+  std::this_thread::sleep_for(3s);  // about three paused timer periods
+  EXPECT_TRUE(std::filesystem::exists(client_ / "200406301300.ldt"));
+
+  merger_->signal(SIGUSR2);
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(client_ / "200406301300.ldt"); }, 20s));
+  EXPECT_EQ(dayRows(), std::vector{flowRow("192.168.1.10", 60)});
+  merger_->signal(SIGTERM);
+  EXPECT_EQ(merger_->waitForExit(10s), 0);
+}
+
+}  // namespace
+}  // namespace qv
