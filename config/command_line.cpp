@@ -1,0 +1,104 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <stdexcept>
+
+#include "config_store.h"
+
+namespace qv {
+namespace {
+
+struct Change {
+  std::string option;
+  std::string value;
+};
+
+constexpr const char* kUsage =
+    "usage: logconfig [--show] [--set NAME=VALUE]... [--add-client ADDR]... [--remove-client ADDR]...\n"
+    "NAME: logpath, udpport, lan, sendmail, checkmailuser, smtpip, mailusername, mailpasseord, smail, pmail\n";
+
+// The settings file keys and where the window keeps each.
+std::string* textSetting(ConfigValues& values, const std::string& name) {
+  const std::map<std::string, std::string ConfigValues::*> texts{
+      {"logpath", &ConfigValues::logpath},   {"udpport", &ConfigValues::udpport},
+      {"lan", &ConfigValues::lan},           {"smtpip", &ConfigValues::smtpip},
+      {"mailusername", &ConfigValues::mailusername}, {"mailpasseord", &ConfigValues::mailpassword},
+      {"smail", &ConfigValues::smail},       {"pmail", &ConfigValues::pmail}};
+  const auto found = texts.find(name);
+  return found == texts.end() ? nullptr : &(values.*(found->second));
+}
+
+void applySet(ConfigValues& values, const std::string& assignment) {
+  const std::size_t equals = assignment.find('=');
+  if (equals == std::string::npos) throw std::invalid_argument("--set needs NAME=VALUE, not \"" + assignment + "\"");
+  const std::string name = assignment.substr(0, equals);
+  const std::string value = assignment.substr(equals + 1);
+  if (std::string* text = textSetting(values, name)) {
+    *text = value;
+  } else if (name == "sendmail" || name == "checkmailuser") {
+    // The window stores "1" for a ticked box and "0" otherwise.
+    (name == "sendmail" ? values.sendmail : values.checkmailuser) = value == "1";
+  } else {
+    throw std::invalid_argument("unknown setting \"" + name + "\"");
+  }
+}
+
+void show(const ConfigValues& values, std::ostream& out) {
+  out << "logpath=" << values.logpath << "\nudpport=" << values.udpport << "\nlan=" << values.lan
+      << "\nsendmail=" << (values.sendmail ? "1" : "0") << "\ncheckmailuser=" << (values.checkmailuser ? "1" : "0")
+      << "\nsmtpip=" << values.smtpip << "\nmailusername=" << values.mailusername
+      << "\nmailpasseord=" << (values.mailpassword.empty() ? "" : "(set, not shown)") << "\nsmail=" << values.smail
+      << "\npmail=" << values.pmail << "\nclients:\n";
+  for (const std::string& client : values.clients) out << "  " << client << "\n";
+}
+
+}  // namespace
+
+bool isCommandLineForm(const std::vector<std::string>& arguments) {
+  return std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) { return a.starts_with("--"); });
+}
+
+int runCommandLine(const std::filesystem::path& programDirectory, const std::vector<std::string>& arguments,
+                   std::ostream& out, std::ostream& err) {
+  std::vector<Change> changes;
+  bool showing = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    if (option == "--show") {
+      showing = true;
+    } else if ((option == "--set" || option == "--add-client" || option == "--remove-client") &&
+               i + 1 < arguments.size()) {
+      changes.push_back({option, arguments[++i]});
+    } else {
+      err << (option == "--help" ? "" : "logconfig: unexpected argument \"" + option + "\"\n") << kUsage;
+      return option == "--help" ? 0 : 2;
+    }
+  }
+
+  ConfigStore store(programDirectory);
+  ConfigValues values;
+  try {
+    store.load(values);
+    for (const Change& change : changes) {
+      if (change.option == "--set") {
+        applySet(values, change.value);
+      } else if (change.option == "--add-client") {
+        if (!addClientEntry(values.clients, change.value)) err << "logconfig: \"" << change.value << "\" is already listed\n";
+      } else {
+        const auto found = std::find(values.clients.begin(), values.clients.end(), change.value);
+        if (found == values.clients.end()) throw std::invalid_argument("\"" + change.value + "\" is not in the client list");
+        values.clients.erase(found);
+      }
+    }
+    if (!changes.empty()) store.save(values);
+  } catch (const std::exception& error) {
+    err << "logconfig: " << error.what() << "\n";
+    return 1;
+  }
+  if (showing) show(values, out);
+  return 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// The settings window's work without a window, for servers without a display:
+//   --show                 print the settings and the client list
+//   --set NAME=VALUE       a key of the settings file (logpath, udpport, lan,
+//                          sendmail, checkmailuser, smtpip, mailusername,
+//                          mailpasseord, smail, pmail)
+//   --add-client ADDR      as the window's add button
+//   --remove-client ADDR   as selecting the entry and the delete button
+// Loads as the window does, applies the changes in their order with the
+// window's rules, then runs the window's save steps (only when something was
+// changed). Errors go to `err`; returns the exit code (0 ok, 1 failed, 2 usage).
+bool isCommandLineForm(const std::vector<std::string>& arguments);
+int runCommandLine(const std::filesystem::path& programDirectory, const std::vector<std::string>& arguments,
+                   std::ostream& out, std::ostream& err);
+
+}  // namespace qv

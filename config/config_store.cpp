@@ -1,0 +1,131 @@
+#include "config_store.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "client_list.h"
+#include "db/connection.h"
+#include "ini_file.h"
+#include "mail_password.h"
+#include "native_path.h"
+
+namespace qv {
+
+const char* const kCreateHostNameTable = "Create TABLE dnsdbtbl (srcip char(16), dhostname char(100))";
+
+namespace {
+
+constexpr const char* kSection = "varizevazave";
+
+// The client list is replaced in one step, so the services never read half of it.
+void saveClientList(const std::filesystem::path& file, const std::vector<std::string>& clients) {
+  std::filesystem::path temporary = file;
+  temporary += ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    for (const std::string& client : clients) out << client << "\r\n";
+    out.close();
+    if (!out) throw std::runtime_error("cannot write the client list " + file.string());
+  }
+  std::filesystem::rename(temporary, file);
+}
+
+// The port-flow template goes into a new log root; a missing template or log
+// root leaves no copy and no message.
+void copyPortFlowTemplate(const std::filesystem::path& programDirectory, const std::string& logPathText) {
+  std::error_code ignored;
+  std::filesystem::copy_file(programDirectory / "peltrane.xxx", toNativePath(logPathText + "\\peltrane.xxx"),
+                             std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
+}  // namespace
+
+std::string programDirectoryText(const std::filesystem::path& programDirectory) {
+  std::string text = programDirectory.string();
+  if (text.empty() || text.back() != '/') text += '/';
+  return text;
+}
+
+bool addClientEntry(std::vector<std::string>& clients, const std::string& entry) {
+  if (entry.empty()) return false;
+  if (entry.find_first_of("/\\") != std::string::npos || entry == "." || entry == "..") {
+    throw std::invalid_argument("\"" + entry + "\" cannot be a client: it would name a directory outside the log root");
+  }
+  for (auto existing = clients.rbegin(); existing != clients.rend(); ++existing) {
+    if (*existing == entry) return false;
+  }
+  clients.push_back(entry);
+  return true;
+}
+
+void provisionClientDirectory(const std::string& logPathText, const std::string& entry) {
+  const std::string directory = logPathText + "\\" + entry;
+  std::error_code ignored;
+  // Only this one level; the log root itself must exist.
+  std::filesystem::create_directory(toNativePath(directory), ignored);
+  const auto database = toNativePath(directory + "\\dnsname.xxx");
+  if (std::filesystem::exists(database, ignored)) return;
+  try {
+    createDatabaseFile(database);
+  } catch (const std::exception&) {
+    // Ignored as the catalog step always was; opening the file below reports it.
+  }
+  DbConnection connection(database);
+  connection.execute(kCreateHostNameTable);
+}
+
+ConfigStore::ConfigStore(std::filesystem::path programDirectory, TEasyReg registry)
+    : programDirectory_(std::move(programDirectory)), registry_(std::move(registry)) {}
+
+void ConfigStore::load(ConfigValues& values) {
+  stage_ = LoadStage::Nothing;
+  const IniFile settings(settingsFile());
+  values.logpath = settings.readString(kSection, "logpath");
+  if (values.logpath.empty()) {
+    values.logpath = programDirectoryText(programDirectory_) + "log";
+    settings.writeString(kSection, "logpath", values.logpath);
+  }
+  startLogPath_ = values.logpath;
+  values.udpport = settings.readString(kSection, "udpport");
+  values.lan = settings.readString(kSection, "lan");
+  values.sendmail = settings.readString(kSection, "sendmail") == "1";
+  values.checkmailuser = settings.readString(kSection, "checkmailuser") == "1";
+  values.smtpip = settings.readString(kSection, "smtpip");
+  values.mailusername = settings.readString(kSection, "mailusername");
+  values.mailpassword = openMailPassword(settings.readString(kSection, "mailpasseord"));
+  values.smail = settings.readString(kSection, "smail");
+  values.pmail = settings.readString(kSection, "pmail");
+  stage_ = LoadStage::Settings;
+
+  registry_.WriteValue("apppath", programDirectoryText(programDirectory_));
+  const auto clientList = clientListFile(programDirectory_);
+  values.clients = std::filesystem::exists(clientList) ? readClientList(clientList) : std::vector<std::string>{};
+  stage_ = LoadStage::Complete;
+}
+
+void ConfigStore::writeSetting(const std::string& name, const std::string& value) {
+  IniFile(settingsFile()).writeString(kSection, name, value);
+  registry_.WriteValue(name, value);
+}
+
+void ConfigStore::save(const ConfigValues& values) {
+  const IniFile settings(settingsFile());
+  settings.writeString(kSection, "logpath", values.logpath);
+  settings.writeString(kSection, "udpport", values.udpport);
+  settings.writeString(kSection, "lan", values.lan);
+  registry_.WriteValue("logpath", values.logpath);
+  registry_.WriteValue("udpport", values.udpport);
+  registry_.WriteValue("lan", values.lan);
+  if (values.logpath != startLogPath_) copyPortFlowTemplate(programDirectory_, values.logpath);
+  saveClientList(clientListFile(programDirectory_), values.clients);
+  writeSetting("sendmail", values.sendmail ? "1" : "0");
+  writeSetting("checkmailuser", values.checkmailuser ? "1" : "0");
+  writeSetting("smtpip", values.smtpip);
+  writeSetting("mailusername", values.mailusername);
+  writeSetting("mailpasseord", sealMailPassword(values.mailpassword));
+  writeSetting("smail", values.smail);
+  writeSetting("pmail", values.pmail);
+  for (const std::string& client : values.clients) provisionClientDirectory(values.logpath, client);
+}
+
+}  // namespace qv

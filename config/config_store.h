@@ -1,0 +1,81 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/easy_reg.h"
+
+namespace qv {
+
+// Everything the configuration tool edits, as its controls hold it.
+struct ConfigValues {
+  std::string logpath;
+  std::string udpport;
+  std::string lan;
+  bool sendmail = false;
+  bool checkmailuser = false;
+  std::string smtpip;
+  std::string mailusername;
+  std::string mailpassword;  // in clear only in memory
+  std::string smail;
+  std::string pmail;
+  std::vector<std::string> clients;
+};
+
+// How far loading got: creation stops at the first error, and what was read
+// before it stays in the values.
+enum class LoadStage { Nothing, Settings, Complete };
+
+// The configuration tool's load and save steps, shared by the window and the
+// command-line form so that both store exactly the same things. The settings
+// file is <program directory>/setconfig.ini, section [varizevazave]; each
+// value is written there and then to the registry.
+class ConfigStore {
+ public:
+  explicit ConfigStore(std::filesystem::path programDirectory, TEasyReg registry = systemSettingsKey());
+
+  const std::filesystem::path& programDirectory() const { return programDirectory_; }
+  std::filesystem::path settingsFile() const { return programDirectory_ / "setconfig.ini"; }
+
+  // The creation steps: reads the settings file into `values` (writing the
+  // default `logpath` = <program directory>log at once when it is empty),
+  // writes `apppath` to the registry, and loads the client list. Errors pass
+  // to the caller; `values` and `stage()` keep what was done before.
+  void load(ConfigValues& values);
+  LoadStage stage() const { return stage_; }
+  // The log path the settings file held when loading, after the default.
+  const std::string& startLogPath() const { return startLogPath_; }
+
+  // The save steps in their order; the first error ends the save and passes
+  // to the caller, and everything written before it stays written.
+  void save(const ConfigValues& values);
+
+ private:
+  void writeSetting(const std::string& name, const std::string& value);
+
+  std::filesystem::path programDirectory_;
+  TEasyReg registry_;
+  LoadStage stage_ = LoadStage::Nothing;
+  std::string startLogPath_;
+};
+
+// The program directory as the programs write it: with a trailing separator.
+std::string programDirectoryText(const std::filesystem::path& programDirectory);
+
+// Adds `entry` at the end of the client list unless an equal entry (exact,
+// case-sensitive, untrimmed) is there. Returns false and changes nothing for
+// an empty entry or a duplicate. An entry that would name a directory outside
+// the log root (holds '/' or '\', or is "." or "..") raises
+// std::invalid_argument.
+bool addClientEntry(std::vector<std::string>& clients, const std::string& entry);
+
+// The client directory of an entry under the log path text, and its host-name
+// database, each created when missing; a failure to create the table raises.
+void provisionClientDirectory(const std::string& logPathText, const std::string& entry);
+
+// The statement that gives a host-name database its table.
+extern const char* const kCreateHostNameTable;
+
+}  // namespace qv

@@ -1,0 +1,122 @@
+#include "ini_file.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "ascii_case.h"
+
+namespace qv {
+namespace {
+
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+struct Lines {
+  std::vector<std::string> lines;
+  std::string ending = "\n";
+};
+
+Lines readLines(const std::filesystem::path& file) {
+  Lines result;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return result;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (text.find("\r\n") != std::string::npos) result.ending = "\r\n";
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (end == std::string::npos) end = text.size();
+    if (end > start && text[end - 1] == '\r') --end;
+    result.lines.push_back(text.substr(start, end - start));
+    start = next;
+  }
+  return result;
+}
+
+// The section a line opens ("[name]"), if it opens one.
+std::optional<std::string_view> sectionOf(std::string_view line) {
+  line = trimBlanks(line);
+  if (line.size() < 2 || line.front() != '[') return std::nullopt;
+  const std::size_t close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return trimBlanks(line.substr(1, close - 1));
+}
+
+// The key of a "key=value" line, if it is one.
+std::optional<std::string_view> keyOf(std::string_view line) {
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  return trimBlanks(line.substr(0, equals));
+}
+
+}  // namespace
+
+std::string IniFile::readString(std::string_view section, std::string_view key) const {
+  bool inSection = false;
+  for (const std::string& line : readLines(file_).lines) {
+    if (const auto opened = sectionOf(line)) {
+      inSection = equalsIgnoringCase(*opened, section);
+    } else if (const auto found = keyOf(line); inSection && found && equalsIgnoringCase(*found, key)) {
+      return std::string(trimBlanks(std::string_view(line).substr(line.find('=') + 1)));
+    }
+  }
+  return "";
+}
+
+void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) const {
+  Lines file = readLines(file_);
+  std::vector<std::string>& lines = file.lines;
+  const std::string entry = std::string(key) + "=" + std::string(value);
+
+  std::optional<std::size_t> sectionLine;
+  std::size_t insertAt = lines.size();
+  bool replaced = false;
+  for (std::size_t i = 0; i < lines.size() && !replaced; ++i) {
+    if (const auto opened = sectionOf(lines[i])) {
+      if (sectionLine) break;
+      if (equalsIgnoringCase(*opened, section)) sectionLine = insertAt = i + 1;
+    } else if (sectionLine) {
+      if (const auto found = keyOf(lines[i]); found && equalsIgnoringCase(*found, key)) {
+        lines[i] = entry;
+        replaced = true;
+      } else if (!trimBlanks(lines[i]).empty()) {
+        insertAt = i + 1;  // after the section's last non-blank line
+      }
+    }
+  }
+  if (!replaced && sectionLine) {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
+  } else if (!replaced) {
+    lines.push_back("[" + std::string(section) + "]");
+    lines.push_back(entry);
+  }
+
+  std::filesystem::path temporary = file_;
+  temporary += ".tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : lines) out << line << file.ending;
+    out.close();
+    if (!out) {
+      std::filesystem::remove(temporary);
+      throw std::runtime_error("cannot write " + file_.string());
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, file_, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    throw std::runtime_error("cannot write " + file_.string());
+  }
+}
+
+}  // namespace qv
