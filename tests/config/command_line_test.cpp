@@ -1,0 +1,100 @@
+// logconfig's command-line form as a real process, copied into a temporary
+// program folder (its program directory is where the executable lies).
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "config/program_folder.h"
+#include "mail_password.h"
+
+namespace qv {
+namespace {
+
+struct ProcessResult {
+  int exitCode;
+  std::string output;
+};
+
+class CommandLine : public testing::ProgramFolder {
+ protected:
+  void SetUp() override {
+    ProgramFolder::SetUp();
+    std::filesystem::copy_file(QV_LOGCONFIG_PATH, program_ / "logconfig");
+  }
+  ProcessResult run(const std::string& arguments) {
+    const std::string command = "env -u DISPLAY -u QT_QPA_PLATFORM ASAN_OPTIONS=verify_asan_link_order=0 '" +
+                                (program_ / "logconfig").string() + "' " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    while (std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  }
+};
+
+TEST_F(CommandLine, FirstStartShowsTheDefaultsAndWritesTheLogPathAndProgramFolder) {
+  const ProcessResult shown = run("--show");
+  EXPECT_EQ(shown.exitCode, 0) << shown.output;
+  EXPECT_NE(shown.output.find("logpath=" + program_.string() + "/log\n"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("udpport=\n"), std::string::npos);
+  EXPECT_EQ(setting("logpath"), program_.string() + "/log");
+  EXPECT_EQ(registryValue("apppath"), program_.string() + "/");
+  EXPECT_FALSE(std::filesystem::exists(program_ / "Clientip.dat")) << "showing saves nothing";
+}
+
+TEST_F(CommandLine, ChangesAreAppliedInOrderWithTheWindowsRulesAndSaved) {
+  writeUsualSettings();
+  const ProcessResult result = run("--set udpport=5514 --add-client 10.1.1.1 --add-client 10.1.1.2 --add-client 10.1.1.1 "
+                         "--add-client '10.1.1.1 ' --remove-client 10.1.1.2 --set mailpasseord=pw --show");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("\"10.1.1.1\" is already listed"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("pw\n"), std::string::npos) << "the password is never printed";
+  EXPECT_EQ(fileText(program_ / "Clientip.dat"), "10.1.1.1\r\n10.1.1.1 \r\n");
+  EXPECT_EQ(registryValue("udpport"), "5514");
+  EXPECT_EQ(setting("udpport"), "5514");
+  EXPECT_TRUE(std::filesystem::exists(logRoot_ / "10.1.1.1 " / "dnsname.xxx"));
+  EXPECT_FALSE(std::filesystem::exists(logRoot_ / "10.1.1.2"));
+  EXPECT_EQ(openMailPassword(registryValue("mailpasseord")), "pw");
+}
+
+TEST_F(CommandLine, RefusalsAndUsageErrorsSaveNothing) {
+  writeUsualSettings();
+  const struct {
+    const char* arguments;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {"--add-client ../etc", 1, "outside the log root"},
+      {"--add-client a/b", 1, "outside the log root"},
+      {"--remove-client 10.9.9.9", 1, "not in the client list"},
+      {"--set colour=red", 1, "unknown setting"},
+      {"--set udpport", 1, "NAME=VALUE"},
+      {"--bogus", 2, "usage:"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = run(std::string("--set udpport=1 ") + c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments << ": " << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << ": " << result.output;
+    EXPECT_EQ(setting("udpport"), "514") << c.arguments;
+    EXPECT_FALSE(std::filesystem::exists(program_ / "Clientip.dat"));
+  }
+}
+
+TEST_F(CommandLine, AMissingLogRootEndsTheSaveWithAnErrorAfterTheSettingsAndList) {
+  writeUsualSettings();
+  const ProcessResult result = run("--set logpath=" + (dir_ / "nowhere").string() + " --add-client 10.1.1.1");
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("logconfig: "), std::string::npos);
+  EXPECT_EQ(registryValue("logpath"), (dir_ / "nowhere").string());
+  EXPECT_EQ(fileText(program_ / "Clientip.dat"), "10.1.1.1\r\n");
+}
+
+TEST_F(CommandLine, WithoutADisplayTheWindowFormPointsToTheCommandLine) {
+  const ProcessResult result = run("");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find("--help"), std::string::npos) << result.output;
+}
+
+}  // namespace
+}  // namespace qv
