@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QScreen>
 #include <stdexcept>
 
 #include "captions.h"
@@ -46,6 +47,7 @@ TfmConfigsyslog::TfmConfigsyslog(const std::filesystem::path& programDirectory, 
       store_(programDirectory) {
   setObjectName("fmConfigsyslog");
   buildControls();
+  move(screen()->availableGeometry().center() - rect().center());
   FormCreate();
 }
 

@@ -1,6 +1,7 @@
 #include "ufm_selectfolder.h"
 
 #include <QHeaderView>
+#include <QScreen>
 
 #include "captions.h"
 #include "language_files.h"
@@ -11,6 +12,7 @@ TfmSelectfolder::TfmSelectfolder(const std::filesystem::path& programDirectory, 
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("fmSelectfolder");
   setFixedSize(321, 276);
+  move(screen()->availableGeometry().center() - rect().center());
 
   folders_ = new QFileSystemModel(this);
   folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
