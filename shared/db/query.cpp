@@ -142,6 +142,12 @@ void DbQuery::prior() {
   }
 }
 
+void DbQuery::moveToRecord(std::size_t row) {
+  if (row >= rows_.size()) return first();
+  bof_ = eof_ = false;
+  moveTo(row);
+}
+
 bool DbQuery::locate(std::string_view field, const DbValue& value) {
   const FieldRef ref = findField(field);
   if (ref.calculated) throw DbError("cannot locate on the calculated field '" + std::string(field) + "'");

@@ -55,6 +55,10 @@ class DbQuery {
   bool eof() const { return eof_; }
   bool bof() const { return bof_; }
   std::size_t recordCount() const { return rows_.size(); }
+  // The current row's position (0-based), and moving back to a position, as
+  // a grid does after walking the rows to draw them.
+  std::size_t recNo() const { return current_; }
+  void moveToRecord(std::size_t row);
   // Moves to the first row whose field matches the value (trailing blanks of
   // texts not significant); stays put and returns false when none does.
   bool locate(std::string_view field, const DbValue& value);

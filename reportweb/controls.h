@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "web_page.h"
+
+namespace qv {
+
+// A drop-down list without values of its own: its text is the selected
+// entry's, or "" when none is selected. Submitted as the entry's position.
+struct ComboBox {
+  std::vector<std::string> items;
+  int itemIndex = -1;
+
+  std::string text() const;
+  void select(int index) { itemIndex = index >= 0 && index < static_cast<int>(items.size()) ? index : -1; }
+  void applyField(const FormFields& fields, const std::string& name);
+  std::string render(const std::string& name) const;
+};
+
+// A one-line text box.
+struct EditBox {
+  std::string text;
+
+  void applyField(const FormFields& fields, const std::string& name);
+  std::string render(const std::string& name, int width) const;
+};
+
+// A submit button that sends `event` (and an argument after a ':').
+std::string renderEventButton(const std::string& event, const std::string& caption, const std::string& cssClass = "");
+
+}  // namespace qv

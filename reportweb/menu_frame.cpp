@@ -1,0 +1,95 @@
+#include "menu_frame.h"
+
+#include <vector>
+
+#include "controls.h"
+#include "home_page.h"
+#include "html.h"
+#include "uiw_wananaly.h"
+#include "uiw_wandateanaly.h"
+#include "web_session.h"
+
+namespace qv {
+namespace {
+
+struct MenuEntry {
+  const char* caption;
+  const char* itemName;
+  TframMenu::PageFactory page;  // empty: not available yet, or a heading
+};
+
+template <typename Page>
+TframMenu::PageFactory factory() {
+  return [](WebSession& session) { return std::make_unique<Page>(session); };
+}
+
+struct MenuGroup {
+  const char* caption;
+  const char* itemName;
+  std::vector<MenuEntry> entries;
+};
+
+const std::vector<MenuGroup>& mainMenu() {
+  static const std::vector<MenuGroup> menu = {
+      {"WAN統計", "Basefeatures1",
+       {{"WAN流量統計", "SimpleInputForm1", factory<TiwWananaly>()},
+        {"WAN日流量分析", "WAN1", factory<TiwWandateanaly>()}}},
+      {"使用者統計", "N2",
+       {{"使用者流量統計", "N3", {}},
+        {"使用者目地IP統計", "PORT2", {}},
+        {"使用者Port統計", "Port3", {}},
+        {"使用者日流量分析", "N4", {}}}},
+      {"Port統計", "Port1",
+       {{"Port流量統計", "Port4", {}},
+        {"Port 目地IP統計", "PortIP1", {}},
+        {"Port使用者統計", "Port5", {}},
+        {"Port日流量分析", "Port6", {}}}},
+  };
+  return menu;
+}
+
+std::string renderEntry(const MenuEntry& entry) {
+  if (!entry.page) {
+    return "<li><span class=\"menu-unavailable\" id=\"" + std::string(entry.itemName) + "\">" +
+           escapeHtml(entry.caption) + "</span></li>";
+  }
+  return "<li>" + renderEventButton(std::string("menu:") + entry.itemName, entry.caption, "menu-entry") + "</li>";
+}
+
+}  // namespace
+
+std::string TframMenu::render(const WebSettings& settings) {
+  std::string html = "<div id=\"framMenu1\"><div id=\"IWFrameRegion\">";
+  html += "<img id=\"IWImage1\" src=\"/assets/logo.jpg\" width=\"182\" height=\"71\" alt=\"QuorvelNet\">";
+  html += "<a id=\"IWURL1\" href=\"" + escapeHtml(settings.newsUrl) +
+          "\" target=\"_blank\" rel=\"noopener\" onclick=\"window.open(this.href,'_blank',"
+          "'location=yes,menubar=yes,toolbar=yes,scrollbars=yes,resizable=yes');return false;\">QuorvelNet News</a>";
+  html += "<ul id=\"IWMenu1\">";
+  html += "<li class=\"menu-top\">" + renderEventButton("menu:N5", "回首頁", "menu-entry") + "</li>";
+  html += "<li class=\"menu-separator\" id=\"N6\"><hr></li>";
+  for (const MenuGroup& group : mainMenu()) {
+    html += "<li class=\"menu-top\" id=\"" + std::string(group.itemName) + "\"><span>" + escapeHtml(group.caption) +
+            "</span><ul class=\"submenu\">";
+    for (const MenuEntry& entry : group.entries) html += renderEntry(entry);
+    html += "</ul></li>";
+  }
+  return html + "</ul></div></div>";
+}
+
+TframMenu::PageFactory TframMenu::pageOf(const std::string& itemName) {
+  if (itemName == "N5") return factory<TIWHome>();
+  for (const MenuGroup& group : mainMenu()) {
+    for (const MenuEntry& entry : group.entries) {
+      if (itemName == entry.itemName) return entry.page;
+    }
+  }
+  return {};
+}
+
+void TframMenu::OpenPage(WebSession& session, const PageFactory& page) {
+  // The new page is built first: a page that cannot be created (no client
+  // list) leaves the page on view where it is.
+  session.replacePageOnView(page(session));
+}
+
+}  // namespace qv

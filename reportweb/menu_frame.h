@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "web_page.h"
+#include "web_settings.h"
+
+namespace qv {
+
+class WebSession;
+
+// The menu frame on the left of every page: logo, "QuorvelNet News" link and
+// the menu tree MainMenu1. Each entry is sent as the event "menu:<item name>".
+class TframMenu {
+ public:
+  using PageFactory = std::function<std::unique_ptr<WebPage>(WebSession&)>;
+
+  static std::string render(const WebSettings& settings);
+
+  // The page an entry opens; nullptr for entries without a page (yet).
+  static PageFactory pageOf(const std::string& itemName);
+
+  // Releases the page on view and shows a new page of the factory's class.
+  static void OpenPage(WebSession& session, const PageFactory& page);
+};
+
+}  // namespace qv

@@ -1,0 +1,91 @@
+#include "page_document.h"
+
+#include "html.h"
+#include "menu_frame.h"
+#include "web_session.h"
+
+namespace qv {
+namespace {
+
+constexpr const char* kStyle = R"(
+body { margin: 0; font-family: Arial, "Noto Sans CJK TC", sans-serif; font-size: 10pt; }
+#framMenu1 { position: absolute; left: 0; top: 0; bottom: 0; width: 205px; min-height: 100vh; }
+#IWFrameRegion { background: rgb(42, 89, 160); border: none; height: 100%; min-height: 100vh; position: relative; }
+#IWImage1 { position: absolute; left: 12px; top: 12px; }
+#IWURL1 { position: absolute; left: 12px; top: 88px; color: white; text-decoration: underline; font-size: 10pt; }
+#IWMenu1 { position: absolute; left: 12px; top: 136px; width: 141px; min-height: 261px; margin: 0; padding: 0;
+           list-style: none; }
+#IWMenu1 li { position: relative; list-style: none; }
+#IWMenu1 > li > span, #IWMenu1 > li > button { display: block; width: 100%; text-align: left; font-weight: bold;
+           font-size: 10pt; color: white; background: rgb(42, 89, 160); border: none; padding: 3px 4px;
+           cursor: pointer; }
+#IWMenu1 > li:hover > span, #IWMenu1 > li:hover > button { background: silver; }
+#IWMenu1 hr { border: none; border-top: 1px solid white; margin: 4px 0; }
+#IWMenu1 .submenu { display: none; position: absolute; left: 141px; top: 0; background: white; margin: 0;
+           padding: 0; min-width: 170px; border: 1px solid gray; z-index: 2; }
+#IWMenu1 li:hover > .submenu, #IWMenu1 li:focus-within > .submenu { display: block; }
+#IWMenu1 .submenu button, #IWMenu1 .submenu span { display: block; width: 100%; text-align: left; background: white;
+           border: none; padding: 3px 6px; font-size: 10pt; color: black; cursor: pointer; white-space: nowrap; }
+#IWMenu1 .submenu button:hover { background: silver; }
+#IWMenu1 .submenu .menu-unavailable { color: gray; cursor: default; }
+#IWRegion1 { position: absolute; left: 205px; top: 0; right: 0; min-height: 100vh; background: whitesmoke;
+             border: 1px solid gray; }
+.titlebar { height: 18px; line-height: 18px; color: white; font-weight: bold; font-family: "Arial Bold", Arial;
+            font-size: 10pt; background: rgb(42, 89, 160); padding-left: 4px; }
+.selection { height: 38px; display: flex; align-items: center; gap: 6px; padding-left: 6px; }
+.subreport { display: flex; align-items: center; gap: 6px; padding: 6px; }
+table.grid { border-collapse: collapse; border-spacing: 0; font-size: 10pt; margin: 6px; }
+table.grid th { background: cornflowerblue; text-align: center; border: 1px solid gray; padding: 0 8px; }
+table.grid td { border: 1px solid gray; padding: 0 8px; }
+table.grid td.number { text-align: right; }
+table.grid tbody tr:hover { background: aqua; }
+button.cell-link { display: block; width: 100%; border: none; background: none; padding: 0; margin: 0; text-align: left;
+                   color: blue; text-decoration: underline; cursor: pointer; font: inherit; }
+)";
+
+// Input stays blocked while a submitted request is under way.
+constexpr const char* kLockOnSubmit =
+    "onsubmit=\"if (this.dataset.busy) return false; this.dataset.busy = '1'; return true;\"";
+
+std::string document(const std::string& title, const std::string& body) {
+  return "<!DOCTYPE html><html lang=\"zh-Hant\"><head><meta charset=\"utf-8\"><title>" + escapeHtml(title) +
+         "</title><style>" + kStyle + "</style></head><body>" + body + "</body></html>";
+}
+
+}  // namespace
+
+std::string renderPageDocument(WebSession& session) {
+  WebPage& page = session.pageOnView();
+  std::string content;
+  try {
+    content = page.renderContent();
+  } catch (const std::exception& error) {
+    session.setAlert(error.what());
+  }
+  std::string body = "<form method=\"post\" action=\"/s/" + session.id() + "/\" " + kLockOnSubmit + ">";
+  body += TframMenu::render(session.settings());
+  body += "<div id=\"IWRegion1\">" + content + "</div></form>";
+  if (const std::string alert = session.takeAlert(); !alert.empty()) {
+    body += "<script>window.addEventListener('load', function () { alert(" + javascriptString(alert) +
+            "); });</script>";
+  }
+  return document(page.title(), body);
+}
+
+std::string renderSessionEndedDocument() {
+  return document("quorvellogweb",
+                  "<div style=\"margin:40px\"><p id=\"session-ended\">您的工作階段已結束。</p>"
+                  "<p><a id=\"new-session\" href=\"/\">開始新的工作階段</a></p></div>");
+}
+
+std::string renderBrowserRefusedDocument(bool reportPage) {
+  return document("quorvellogweb",
+                  std::string("<div style=\"margin:40px\"><p id=\"browser-refused\">不支援此瀏覽器。</p><p>") +
+                      (reportPage ? "報表頁面支援 Internet Explorer、Firefox 及以 Chromium 為基礎的瀏覽器"
+                                    "（Chrome、Edge、Opera）。"
+                                  : "支援 Internet Explorer、Firefox、以 Chromium 為基礎的瀏覽器（Chrome、Edge、"
+                                    "Opera）及 Safari。") +
+                      "</p></div>");
+}
+
+}  // namespace qv

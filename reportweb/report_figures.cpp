@@ -1,0 +1,27 @@
+#include "report_figures.h"
+
+namespace qv {
+namespace {
+
+std::string trimmedBlanks(std::string text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+std::string portName(const IniFile& language, const DbValue& proto, const DbValue& spt) {
+  if (isNull(spt)) return language.readString("proto", "");
+  const std::string protocol = trimmedBlanks(valueAsText(proto));
+  if (protocol != "ICMP" && protocol != "TCP" && protocol != "UDP") return "";
+  return language.readString("proto", trimmedBlanks(valueAsText(spt)));
+}
+
+HourlyFigures hourlyFigures(const DbValue& sum, bool averageStaysNullWithoutSum) {
+  if (isNull(sum)) return {0.0, averageStaysNullWithoutSum ? DbValue{} : DbValue{0.0}};
+  const double traffic = valueAsFloat(sum);
+  return {traffic / 1024, traffic / 3600};
+}
+
+}  // namespace qv

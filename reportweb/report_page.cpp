@@ -1,0 +1,118 @@
+#include "report_page.h"
+
+#include "client_list.h"
+#include "html.h"
+#include "native_path.h"
+#include "web_session.h"
+
+namespace qv {
+namespace {
+
+std::vector<std::string> twoDigitEntries(int last) {
+  std::vector<std::string> entries;
+  for (int value = 1; value <= last; ++value) entries.push_back(twoDigits(value));
+  return entries;
+}
+
+bool leadsOutOfItsDirectory(const std::string& text) {
+  return text.find_first_of("/\\") != std::string::npos || text.find("..") != std::string::npos;
+}
+
+bool isTrafficValue(const DbValue& value) { return !isNull(value); }
+
+}  // namespace
+
+bool rankingResultShown(const DbQuery& query) { return !(query.eof() && query.bof()); }
+
+ReportPage::ReportPage(WebSession& session, std::string title, std::string clientLabel)
+    : WebPage(session), title_(std::move(title)), clientLabel_(std::move(clientLabel)) {
+  adMonth.items = twoDigitEntries(12);
+  adDay.items = twoDigitEntries(31);
+  adDir.items = {"下載流量", "上傳流量"};
+  adDir.itemIndex = 0;
+}
+
+void ReportPage::IWAppFormCreate() {
+  apppath_ = RegEdits.ReadValue("apppath");
+  adClinetip.items = readClientList(clientListFile(toNativePath(apppath_)));
+  const LocalDateTime today = toLocalDateTime(session_.settings().clock());
+  adYear.text = std::to_string(today.year);
+  adMonth.select(today.month - 1);
+  adDay.select(today.day - 1);
+  adClinetip.select(0);
+}
+
+void ReportPage::applyFields(const FormFields& fields) {
+  adClinetip.applyField(fields, "adClinetip");
+  adYear.applyField(fields, "adYear");
+  adMonth.applyField(fields, "adMonth");
+  adDay.applyField(fields, "adDay");
+  adDir.applyField(fields, "adDir");
+}
+
+std::string ReportPage::pathTextOf(const std::string& fileName) {
+  return RegEdits.ReadValue("logpath") + "\\" + adClinetip.text() + "\\" + fileName;
+}
+
+std::optional<std::filesystem::path> ReportPage::existingDayFile() {
+  const std::string client = adClinetip.text();
+  for (const std::string& part : {client, adYear.text, adMonth.text(), adDay.text()}) {
+    if (leadsOutOfItsDirectory(part)) return std::nullopt;
+  }
+  const auto file = toNativePath(pathTextOf(adYear.text + adMonth.text() + adDay.text() + ".xxx"));
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  return file;
+}
+
+std::filesystem::path ReportPage::hostNameDatabase() { return toNativePath(pathTextOf("dnsname.xxx")); }
+
+void ReportPage::rebind(DbConnection& connection, const std::filesystem::path& file) {
+  connection.close();
+  connection.open(file);
+}
+
+void ReportPage::setLines(DbQuery& query, const std::vector<std::string>& lines) {
+  query.clearSql();
+  for (const std::string& line : lines) query.addSqlLine(line);
+}
+
+std::string ReportPage::renderTitleBar() const {
+  return "<div id=\"IWRectangle1\" class=\"titlebar\">" + escapeHtml(title_) + "</div>";
+}
+
+std::string ReportPage::renderSelectionBar(const std::string& pageFields, const std::string& okButton) const {
+  return "<div class=\"selection\"><label>" + escapeHtml(clientLabel_) + "</label>" + adClinetip.render("adClinetip") +
+         "<label>日期:</label>" + adYear.render("adYear", 44) + adMonth.render("adMonth") + adDay.render("adDay") +
+         adDir.render("adDir") + pageFields + okButton + "</div>";
+}
+
+std::string ReportPage::renderGrid(DbQuery& query, const std::vector<GridColumn>& columns,
+                                   const std::string& currentRowColour) {
+  std::string html = "<table id=\"IWDBGrid\" class=\"grid\"><thead><tr>";
+  for (const GridColumn& column : columns) html += "<th>" + escapeHtml(column.title) + "</th>";
+  html += "</tr></thead><tbody>";
+  if (query.isOpen() && query.recordCount() > 0) {
+    const std::size_t current = query.recNo();
+    std::size_t row = 0;
+    for (query.first(); !query.eof(); query.next(), ++row) {
+      const bool isCurrent = row == current && !currentRowColour.empty();
+      html += isCurrent ? "<tr class=\"current\" style=\"background:" + escapeHtml(currentRowColour) + "\">" : "<tr>";
+      for (const GridColumn& column : columns) {
+        const DbValue value = query.fieldValue(column.field);
+        const std::string text =
+            column.traffic ? (isTrafficValue(value) ? formatFlow(valueAsFloat(value)) : "") : valueAsText(value);
+        html += column.traffic ? "<td class=\"number\">" : "<td>";
+        html += column.clickEvent.empty()
+                    ? escapeHtml(text)
+                    : renderEventButton(column.clickEvent + ":" + valueAsText(value), text, "cell-link");
+        html += "</td>";
+      }
+      html += "</tr>";
+    }
+    query.moveToRecord(current);
+  }
+  return html + "</tbody></table>";
+}
+
+}  // namespace qv

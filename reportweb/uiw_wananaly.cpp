@@ -1,0 +1,64 @@
+#include "uiw_wananaly.h"
+
+#include "uiw_wandateanaly.h"
+#include "web_session.h"
+
+namespace qv {
+
+TiwWananaly::TiwWananaly(WebSession& session)
+    : ReportPage(session, "Wan 流量統計:", "分析 IP:"), WananalyQry(session.data().WananalyQry) {
+  adSelect.items = {"WAN 日流量分析"};
+  adSelect.itemIndex = 0;
+  IWAppFormCreate();
+  subReportBarAndGridVisible = false;
+}
+
+void TiwWananaly::applyFields(const FormFields& fields) {
+  ReportPage::applyFields(fields);
+  adSelect.applyField(fields, "adSelect");
+}
+
+bool TiwWananaly::handleEvent(const std::string& event, const std::string& argument) {
+  if (event == "IWOKbtn") {
+    IWButton1Click();
+  } else if (event == "IWDBGridColumns0Click") {
+    IWDBGridColumns0Click(argument);
+  } else if (event == "Gobtn") {
+    GobtnClick();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void TiwWananaly::IWButton1Click() {
+  if (const auto dayFile = existingDayFile()) {
+    WananalyQry.close();
+    WananalyQry.clearSql();
+    rebind(session_.data().Wananalycon, *dayFile);
+    setLines(WananalyQry, wanRankingLines(direction()));
+    WananalyQry.open();
+  }
+  subReportBarAndGridVisible = rankingResultShown(WananalyQry);
+}
+
+void TiwWananaly::IWDBGridColumns0Click(const std::string& value) { WananalyQry.locate("wan", value); }
+
+void TiwWananaly::GobtnClick() {
+  const std::string wan = WananalyQry.fieldAsText("wan");
+  if (adSelect.itemIndex != 0) return;
+  auto target = std::make_unique<TiwWandateanaly>(session_);
+  target->ApplySelection(adClinetip.itemIndex, adMonth.itemIndex, adDay.itemIndex, adDir.itemIndex, adYear.text, wan);
+  session_.show(std::move(target));
+}
+
+std::string TiwWananaly::renderContent() {
+  std::string html = renderTitleBar() + renderSelectionBar("", renderEventButton("IWOKbtn", "Ok"));
+  if (!subReportBarAndGridVisible) return html;
+  html += renderGrid(WananalyQry,
+                     {{"wan", "WAN", false, "IWDBGridColumns0Click"}, {"inflow", "流量", true, ""}}, "yellow");
+  html += "<div class=\"subreport\">" + adSelect.render("adSelect") + renderEventButton("Gobtn", "Go") + "</div>";
+  return html;
+}
+
+}  // namespace qv

@@ -1,0 +1,53 @@
+#include "uiw_wandateanaly.h"
+
+#include "html.h"
+#include "web_session.h"
+
+namespace qv {
+
+TiwWandateanaly::TiwWandateanaly(WebSession& session)
+    : ReportPage(session, "Wan 日流量分析:", "分析IP:"), WandateanalyQry(session.data().WandateanalyQry) {
+  adWan.text = "1";
+  IWAppFormCreate();
+}
+
+void TiwWandateanaly::applyFields(const FormFields& fields) {
+  ReportPage::applyFields(fields);
+  adWan.applyField(fields, "adWan");
+}
+
+bool TiwWandateanaly::handleEvent(const std::string& event, const std::string&) {
+  if (event != "IWOKbtn") return false;
+  IWOKbtnClick();
+  return true;
+}
+
+void TiwWandateanaly::IWOKbtnClick() {
+  const auto dayFile = existingDayFile();
+  if (!dayFile) return;
+  WandateanalyQry.close();
+  WandateanalyQry.clearSql();
+  rebind(session_.data().WandateanalyCon, *dayFile);
+  setLines(WandateanalyQry, wanHourlyLines(direction()));
+  WandateanalyQry.setParameter("wan", adWan.text);
+  WandateanalyQry.open();
+}
+
+void TiwWandateanaly::ApplySelection(int client, int month, int day, int direction, const std::string& year,
+                                     const std::string& wan) {
+  adClinetip.select(client);
+  adMonth.select(month);
+  adDay.select(day);
+  adDir.select(direction);
+  adYear.text = year;
+  adWan.text = wan;
+  IWOKbtnClick();
+}
+
+std::string TiwWandateanaly::renderContent() {
+  return renderTitleBar() +
+         renderSelectionBar("<label>WAN:</label>" + adWan.render("adWan", 30), renderEventButton("IWOKbtn", "Ok")) +
+         renderGrid(WandateanalyQry, {{"rech", "時間", false, ""}, {"inflow", "流量", true, ""}, {"avageflow", "平均流量", true, ""}});
+}
+
+}  // namespace qv

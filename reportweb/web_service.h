@@ -1,0 +1,30 @@
+#pragma once
+
+#include "server_controller.h"
+#include "service/service.h"
+#include "service/service_timer.h"
+
+namespace qv {
+
+// reportweb as a service: the web server runs from start (or continue) to
+// stop (or pause). A main-thread timer frees ended sessions, with their open
+// day files, even while no request comes.
+class TquorvellogwebService : public Service {
+ public:
+  explicit TquorvellogwebService(WebSettings settings);
+
+  std::string serviceName() const override { return TIWServerController::AppName; }
+  std::string displayName() const override { return TIWServerController::AppName; }
+
+  void ServiceStart(bool& started) override;
+  void ServiceContinue(bool& continued) override;
+  void ServicePause(bool& paused) override;
+  void ServiceStop(bool& stopped) override;
+  std::vector<ServiceTimer*> timers() override { return {&sessionSweep_}; }
+
+ private:
+  TIWServerController controller_;
+  ServiceTimer sessionSweep_;
+};
+
+}  // namespace qv

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "user_session.h"
+#include "web_page.h"
+#include "web_settings.h"
+
+namespace qv {
+
+// One browser session: its data module, its pages (the page on view is the
+// last), and the message of an error to show as an alert. Requests of one
+// session run one at a time under requestMutex().
+class WebSession {
+ public:
+  WebSession(std::string id, const WebSettings& settings);
+
+  const std::string& id() const { return id_; }
+  const WebSettings& settings() const { return settings_; }
+  TIWUserSession& data() { return data_; }
+  std::mutex& requestMutex() { return requestMutex_; }
+
+  WebPage& pageOnView() { return *pages_.back(); }
+  // Shows a new page; the pages before it stay in the session (a drill-down).
+  void show(std::unique_ptr<WebPage> page);
+  // Releases the page on view and shows `page` instead (the menu). The
+  // released page is freed once the request has been answered.
+  void replacePageOnView(std::unique_ptr<WebPage> page);
+  void freeReleasedPages() { released_.clear(); }
+
+  void setAlert(std::string message) { alert_ = std::move(message); }
+  std::string takeAlert() { return std::exchange(alert_, std::string()); }
+
+ private:
+  std::string id_;
+  const WebSettings& settings_;
+  std::mutex requestMutex_;
+  // Destroyed after the pages, which refer to it.
+  TIWUserSession data_;
+  std::vector<std::unique_ptr<WebPage>> pages_;
+  std::vector<std::unique_ptr<WebPage>> released_;
+  std::string alert_;
+};
+
+}  // namespace qv

@@ -1,0 +1,35 @@
+#include "web_settings.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+
+namespace qv {
+namespace {
+
+long positiveNumber(const char* name, std::string_view text, long maximum) {
+  long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value <= 0 || value > maximum) {
+    throw std::invalid_argument(std::string(name) + " must be a number from 1 to " + std::to_string(maximum));
+  }
+  return value;
+}
+
+}  // namespace
+
+WebSettings webSettingsFromEnvironment(const std::filesystem::path& programDirectory) {
+  WebSettings settings;
+  settings.assetsDirectory = programDirectory / "assets";
+  if (const char* port = std::getenv("QV_HTTP_PORT"); port && *port) {
+    settings.port = static_cast<int>(positiveNumber("QV_HTTP_PORT", port, 65535));
+  }
+  if (const char* timeout = std::getenv("QV_SESSION_TIMEOUT_SECONDS"); timeout && *timeout) {
+    settings.sessionTimeout = std::chrono::seconds(positiveNumber("QV_SESSION_TIMEOUT_SECONDS", timeout, 86400));
+  }
+  if (const char* news = std::getenv("QV_NEWS_URL"); news && *news) settings.newsUrl = news;
+  return settings;
+}
+
+}  // namespace qv

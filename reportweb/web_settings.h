@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "local_time.h"
+
+namespace qv {
+
+// What the web application is configured with. The defaults are the
+// system's; development and tests change them through the environment.
+struct WebSettings {
+  // QV_HTTP_PORT, else 159.
+  int port = 159;
+  // Minutes without a request after which a session ends; QV_SESSION_TIMEOUT_SECONDS for tests.
+  std::chrono::seconds sessionTimeout = std::chrono::minutes(10);
+  // Where "QuorvelNet News" leads; QV_NEWS_URL.
+  std::string newsUrl = "https://www.quorvelnet.com/news/";
+  // The logo and other files the pages load: <program directory>/assets.
+  std::filesystem::path assetsDirectory;
+  ClockSource clock = SystemClock::now;
+};
+
+// The settings of this process: defaults, then the environment.
+WebSettings webSettingsFromEnvironment(const std::filesystem::path& programDirectory);
+
+}  // namespace qv
