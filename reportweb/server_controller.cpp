@@ -95,7 +95,12 @@ void TIWServerController::servePage(const httplib::Request& request, httplib::Re
       session->setAlert(error.what());
     }
   }
-  response.set_content(renderPageDocument(*session), kHtml);
+  // The page now on view may be one that this browser is not served.
+  if (browserAccepted(familyOf(request), session->pageOnView().browserSupport())) {
+    response.set_content(renderPageDocument(*session), kHtml);
+  } else {
+    refuse(response, true);
+  }
   session->freeReleasedPages();
 }
 

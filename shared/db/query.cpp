@@ -124,9 +124,12 @@ void DbQuery::last() {
   moveTo(rows_.empty() ? 0 : rows_.size() - 1);
 }
 
+// A move away from an end leaves that end even when it finds no row to move
+// to, as a dataset cursor does: Next on the only row gives eof and not bof.
 void DbQuery::next() {
+  if (eof_) return;
+  bof_ = false;
   if (current_ + 1 < rows_.size()) {
-    bof_ = false;
     moveTo(current_ + 1);
   } else {
     eof_ = true;
@@ -134,8 +137,9 @@ void DbQuery::next() {
 }
 
 void DbQuery::prior() {
-  if (current_ > 0 && !rows_.empty()) {
-    eof_ = false;
+  if (bof_) return;
+  eof_ = false;
+  if (current_ > 0) {
     moveTo(current_ - 1);
   } else {
     bof_ = true;

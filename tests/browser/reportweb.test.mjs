@@ -1,0 +1,241 @@
+// reportweb in headless Chromium: a real server on a loopback port over
+// fixture day files (report_fixture), driven by playwright-core.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import net from 'node:net';
+import { chromium } from 'playwright-core';
+
+const reportweb = process.env.QV_REPORTWEB_PATH;
+const fixture = process.env.QV_REPORT_FIXTURE_PATH;
+const chromiumArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+const firefoxAgent = 'Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0';
+const safariAgent = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko) ' +
+  'Version/17.5 Safari/605.1.15';
+
+let dir;
+let browser;
+const servers = [];
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+async function startServer(extraEnvironment = {}) {
+  const port = await freePort();
+  const child = spawn(reportweb, [], {
+    env: { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry'), QV_HTTP_PORT: String(port),
+      ASAN_OPTIONS: 'verify_asan_link_order=0', ...extraEnvironment },
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  servers.push(child);
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const listening = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
+      socket.on('error', () => resolve(false));
+    });
+    if (listening) break;
+    if (Date.now() > deadline) throw new Error('reportweb did not listen');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return `http://127.0.0.1:${port}`;
+}
+
+let base;
+
+before(async () => {
+  dir = mkdtempSync(join(tmpdir(), 'qvbrowser-'));
+  execFileSync(fixture, [dir], { env: { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry') } });
+  base = await startServer();
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: chromiumArgs, timeout: 30000 });
+});
+
+after(async () => {
+  await browser?.close();
+  for (const child of servers) child.kill('SIGTERM');
+  rmSync(dir, { recursive: true, force: true });
+});
+
+// A page of a new browser session; alerts are recorded and dismissed.
+async function newSession(userAgent) {
+  const context = await browser.newContext(userAgent ? { userAgent } : {});
+  const page = await context.newPage();
+  page.alerts = [];
+  page.on('dialog', async (dialog) => { page.alerts.push(dialog.message()); await dialog.dismiss(); });
+  const response = await page.goto(base + '/');
+  page.status = response.status();
+  return page;
+}
+
+async function submit(page, selector) {
+  await Promise.all([page.waitForEvent('load'), page.click(selector)]);
+}
+
+async function openMenu(page, group, item) {
+  await page.hover(`#${group} > span`);
+  await submit(page, `button[value="menu:${item}"]`);
+}
+
+async function select(page, { client = 0, year = '2004', month = '06', day = '30', upload = false } = {}) {
+  await page.selectOption('#adClinetip', String(client));
+  await page.fill('#adYear', year);
+  await page.selectOption('#adMonth', { label: month });
+  await page.selectOption('#adDay', { label: day });
+  await page.selectOption('#adDir', upload ? '1' : '0');
+}
+
+async function gridRows(page) {
+  return page.$$eval('#IWDBGrid tbody tr', (rows) => rows.map((row) =>
+    [...row.querySelectorAll('td')].map((cell) => cell.textContent.trim())));
+}
+
+test('a new session shows the home page: logo, news link and menu, nothing else', async () => {
+  const page = await newSession();
+  assert.match(page.url(), /\/s\/[0-9a-f]{32}\/$/);
+  assert.equal(await page.getAttribute('#IWImage1', 'src'), '/assets/logo.jpg');
+  assert.equal(await page.$eval('#IWImage1', (image) => image.naturalWidth), 182);
+  assert.equal((await page.textContent('#IWURL1')).trim(), 'QuorvelNet News');
+  assert.equal(await page.getAttribute('#IWURL1', 'target'), '_blank');
+  assert.equal(await page.$$eval('#IWMenu1 button, #IWMenu1 span', (items) => items.length) > 10, true);
+  assert.equal((await page.textContent('#IWRegion1')).trim(), '');
+  await page.context().close();
+});
+
+test('the WAN ranking: links largest first, upload, missing day, day without accepted rows', async () => {
+  const page = await newSession();
+  await openMenu(page, 'Basefeatures1', 'SimpleInputForm1');
+  assert.equal((await page.textContent('#IWRectangle1')).trim(), 'Wan 流量統計:');
+  assert.equal(await page.$('#IWDBGrid'), null, 'only the title and the selection bar at first');
+  assert.equal(await page.inputValue('#adYear'), String(new Date().getFullYear()));
+
+  await select(page);
+  await submit(page, 'button[value="IWOKbtn"]');
+  assert.deepEqual(await gridRows(page), [['2', '5,000.00'], ['1', '1,000.00']]);
+  assert.ok(await page.isVisible('#adSelect'));
+  assert.ok(await page.isVisible('button[value="Gobtn"]'));
+
+  await select(page, { upload: true });
+  await submit(page, 'button[value="IWOKbtn"]');
+  assert.deepEqual(await gridRows(page), [['2', '700.00']]);
+
+  await select(page, { day: '29' });
+  await submit(page, 'button[value="IWOKbtn"]');
+  assert.deepEqual(await gridRows(page), [['2', '700.00']], 'no day file: the earlier result stays');
+
+  await select(page, { month: '07', day: '01' });
+  await submit(page, 'button[value="IWOKbtn"]');
+  assert.equal(await page.$('#IWDBGrid'), null);
+  assert.equal(await page.$('button[value="Gobtn"]'), null);
+  assert.deepEqual(page.alerts, []);
+  await page.context().close();
+});
+
+test('clicking a link then Go opens its hourly page with the ranking selections', async () => {
+  const page = await newSession();
+  await openMenu(page, 'Basefeatures1', 'SimpleInputForm1');
+  await select(page);
+  await submit(page, 'button[value="IWOKbtn"]');
+  await submit(page, 'button[value="IWDBGridColumns0Click:1"]');
+  assert.equal(await page.$eval('#IWDBGrid tr.current td', (cell) => cell.textContent.trim()), '1');
+  await submit(page, 'button[value="Gobtn"]');
+
+  assert.equal((await page.textContent('#IWRectangle1')).trim(), 'Wan 日流量分析:');
+  assert.equal(await page.inputValue('#adWan'), '1');
+  assert.equal(await page.inputValue('#adYear'), '2004', 'the ranking page\'s earlier year');
+  assert.equal(await page.$eval('#adMonth', (box) => box.selectedOptions[0].textContent), '06');
+  assert.equal(await page.$eval('#adDay', (box) => box.selectedOptions[0].textContent), '30');
+  assert.deepEqual(await gridRows(page), [['10', '600.00', '0.17'], ['12', '400.00', '0.11']]);
+
+  // A quote in the link text is a value, not part of the statement.
+  await page.fill('#adWan', "1' or '1'='1");
+  await submit(page, 'button[value="IWOKbtn"]');
+  assert.deepEqual(await gridRows(page), []);
+  assert.deepEqual(page.alerts, []);
+  await page.context().close();
+});
+
+test('a damaged day file shows its error as an alert and the server keeps serving', async () => {
+  const page = await newSession();
+  await openMenu(page, 'Basefeatures1', 'SimpleInputForm1');
+  await select(page, { month: '07', day: '02' });
+  await submit(page, 'button[value="IWOKbtn"]');
+  assert.equal(page.alerts.length, 1);
+  assert.match(page.alerts[0], /database/);
+
+  await select(page);
+  await submit(page, 'button[value="IWOKbtn"]');
+  assert.deepEqual(await gridRows(page), [['2', '5,000.00'], ['1', '1,000.00']]);
+  await page.context().close();
+});
+
+test('a selection that leads out of the client directory names no file', async () => {
+  const page = await newSession();
+  await openMenu(page, 'Basefeatures1', 'SimpleInputForm1');
+  await select(page, { year: '../127.0.0.1/2004' });
+  await submit(page, 'button[value="IWOKbtn"]');
+  assert.equal(await page.$('#IWDBGrid'), null);
+  assert.deepEqual(page.alerts, []);
+  await page.context().close();
+});
+
+test('two sessions on different clients never see each other\'s results', async () => {
+  const first = await newSession();
+  const second = await newSession();
+  for (const page of [first, second]) await openMenu(page, 'Basefeatures1', 'SimpleInputForm1');
+  await select(first, { client: 0 });
+  await select(second, { client: 1 });
+  await Promise.all([submit(first, 'button[value="IWOKbtn"]'), submit(second, 'button[value="IWOKbtn"]')]);
+  assert.deepEqual(await gridRows(first), [['2', '5,000.00'], ['1', '1,000.00']]);
+  assert.deepEqual(await gridRows(second), [['3', '42.00']]);
+  await first.reload();
+  assert.deepEqual(await gridRows(first), [['2', '5,000.00'], ['1', '1,000.00']]);
+  await first.context().close();
+  await second.context().close();
+});
+
+test('browser families: scripts are refused, Firefox everywhere, Safari on the home page only', async () => {
+  const script = await newSession('curl/8.5.0');
+  assert.equal(script.status, 403);
+  assert.match(await script.textContent('body'), /不支援此瀏覽器/);
+  await script.context().close();
+
+  const firefox = await newSession(firefoxAgent);
+  await openMenu(firefox, 'Basefeatures1', 'SimpleInputForm1');
+  assert.equal((await firefox.textContent('#IWRectangle1')).trim(), 'Wan 流量統計:');
+  await firefox.context().close();
+
+  const safari = await newSession(safariAgent);
+  assert.equal(safari.status, 200);
+  await Promise.all([safari.waitForEvent('load'), safari.hover('#Basefeatures1 > span')
+    .then(() => safari.click('button[value="menu:SimpleInputForm1"]'))]);
+  assert.match(await safari.textContent('body'), /不支援此瀏覽器/);
+  await safari.context().close();
+});
+
+test('an ended session does not come back by itself', async () => {
+  const shortBase = await startServer({ QV_SESSION_TIMEOUT_SECONDS: '1' });
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(shortBase + '/');
+  const sessionUrl = page.url();
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const response = await page.goto(sessionUrl);
+  assert.equal(response.status(), 410);
+  assert.match(await page.textContent('#session-ended'), /結束/);
+  await Promise.all([page.waitForEvent('load'), page.click('#new-session')]);
+  assert.notEqual(page.url(), sessionUrl);
+  assert.ok(await page.$('#IWMenu1'));
+  await context.close();
+});

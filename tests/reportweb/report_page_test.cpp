@@ -1,0 +1,149 @@
+// The WAN report pages in-process over real day files: a session on a clock
+// fixed at 5 March 2004, a temporary registry root, program folder and log root.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "settings/easy_reg.h"
+#include "support/merge_environment.h"
+#include "support/temp_dir.h"
+#include "support/traffic_rows.h"
+#include "uiw_wananaly.h"
+#include "uiw_wandateanaly.h"
+#include "web_session.h"
+
+namespace qv {
+namespace {
+
+testing::TrafficRow row(const char* rech, const char* handle, const char* dir, const char* wan, std::int64_t mlen) {
+  return {{rech, "00", handle, "192.168.1.10", "10.0.0.1", "TCP", "80", "1000", dir, wan}, mlen, 1};
+}
+
+class WanPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QV_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
+    std::filesystem::create_directories(dir_ / "program");
+    std::filesystem::create_directories(client_);
+    std::ofstream(dir_ / "program" / "Clientip.dat") << "10.1.1.1\r\n10.1.1.2\r\n";
+    TEasyReg settings = systemSettingsKey();
+    settings.WriteValue("apppath", (dir_ / "program").string() + "\\");
+    // A log path ending in a separator names the same files.
+    settings.WriteValue("logpath", (dir_ / "log").string() + "\\");
+    writeDay("20030630.xxx", {row("10", "ACCEPT", "in", "2", 3000), row("11", "ACCEPT", "in", "2", 2000),
+                              row("10", "ACCEPT", "in", "1", 600), row("12", "ACCEPT", "in", "1", 400),
+                              row("10", "ACCEPT", "out", "2", 700), row("10", "DROP", "in", "1", 99999)});
+    writeDay("20030701.xxx", {row("09", "DROP", "in", "1", 500)});
+  }
+  void TearDown() override { unsetenv("QV_REGISTRY_ROOT"); }
+
+  void writeDay(const std::string& name, const std::vector<testing::TrafficRow>& rows) {
+    DbConnection day;
+    CreateLogDatabase(client_ / name, LogFileKind::Day, day);
+    testing::insertRows(day, rows);
+  }
+  static void selectDate(ReportPage& page, const std::string& year, int month, int day, int direction = 0) {
+    page.adYear.text = year;
+    page.adMonth.select(month - 1);
+    page.adDay.select(day - 1);
+    page.adDir.select(direction);
+  }
+  static std::vector<std::pair<std::string, double>> ranking(DbQuery& query) {
+    std::vector<std::pair<std::string, double>> rows;
+    if (!query.isOpen()) return rows;
+    for (query.first(); !query.eof(); query.next()) rows.emplace_back(query.fieldAsText("wan"), query.fieldAsFloat("inflow"));
+    return rows;
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path client_ = dir_ / "log" / "10.1.1.1";
+  WebSettings settings_{159, std::chrono::minutes(10), "", {}, [] { return testing::localMoment(2004, 3, 5, 9, 0, 0); }};
+  WebSession session_{"0123456789abcdef0123456789abcdef", settings_};
+};
+
+TEST_F(WanPages, CreationSetsTodayTheFirstClientAndDownload) {
+  TiwWananaly page(session_);
+  EXPECT_EQ(page.adYear.text, "2004");
+  EXPECT_EQ(page.adMonth.text(), "03");
+  EXPECT_EQ(page.adDay.text(), "05");
+  EXPECT_EQ(page.adDir.text(), "下載流量");
+  EXPECT_EQ(page.adClinetip.text(), "10.1.1.1");
+  EXPECT_EQ(page.adClinetip.items.size(), 2u);
+  EXPECT_FALSE(page.subReportBarAndGridVisible);
+  TiwWandateanaly hourly(session_);
+  EXPECT_EQ(hourly.adWan.text, "1");
+}
+
+TEST_F(WanPages, TheRankingFollowsTheVisibilityRuleAcrossOks) {
+  TiwWananaly page(session_);
+  selectDate(page, "2003", 6, 30);
+  page.IWButton1Click();
+  EXPECT_TRUE(page.subReportBarAndGridVisible);
+  EXPECT_EQ(ranking(session_.data().WananalyQry), (std::vector<std::pair<std::string, double>>{{"2", 5000}, {"1", 1000}}));
+
+  selectDate(page, "2003", 6, 30, 1);
+  page.IWButton1Click();
+  EXPECT_EQ(ranking(session_.data().WananalyQry), (std::vector<std::pair<std::string, double>>{{"2", 700}}));
+
+  for (const char* year : {"03", "2003 ", "../10.1.1.1/2003", "2003\\..\\2003"}) {
+    selectDate(page, year, 6, 30);
+    page.IWButton1Click();
+    EXPECT_TRUE(page.subReportBarAndGridVisible) << year;
+    EXPECT_EQ(ranking(session_.data().WananalyQry).size(), 1u) << "no file: the earlier result stays (" << year << ")";
+  }
+
+  selectDate(page, "2003", 7, 1);
+  page.IWButton1Click();
+  EXPECT_FALSE(page.subReportBarAndGridVisible) << "a day without accepted download hides the grid";
+}
+
+TEST_F(WanPages, GoOpensTheHourlyPageOfTheChosenLinkOnTheRankingsSelection) {
+  session_.replacePageOnView(std::make_unique<TiwWananaly>(session_));
+  auto& ranking = dynamic_cast<TiwWananaly&>(session_.pageOnView());
+  selectDate(ranking, "2003", 6, 30);
+  ranking.IWButton1Click();
+  ranking.IWDBGridColumns0Click("1");
+  ranking.GobtnClick();
+
+  auto* hourly = dynamic_cast<TiwWandateanaly*>(&session_.pageOnView());
+  ASSERT_NE(hourly, nullptr);
+  EXPECT_EQ(hourly->adYear.text, "2003");
+  EXPECT_EQ(hourly->adMonth.text(), "06");
+  EXPECT_EQ(hourly->adDay.text(), "30");
+  EXPECT_EQ(hourly->adWan.text, "1");
+  DbQuery& query = session_.data().WandateanalyQry;
+  ASSERT_EQ(query.recordCount(), 2u);
+  query.first();
+  EXPECT_EQ(query.fieldAsText("rech"), "10");
+  EXPECT_DOUBLE_EQ(query.fieldAsFloat("inflow"), 600);
+  EXPECT_DOUBLE_EQ(query.fieldAsFloat("avageflow"), 600.0 / 3600);
+  EXPECT_DOUBLE_EQ(query.fieldAsFloat("flowk"), 600.0 / 1024);
+
+  // Opened again from the menu, the page shows that result under today's defaults.
+  TiwWandateanaly fromMenu(session_);
+  EXPECT_EQ(fromMenu.adYear.text, "2004");
+  EXPECT_EQ(query.recordCount(), 2u);
+  fromMenu.IWOKbtnClick();  // no day file for today: nothing changes
+  EXPECT_EQ(query.recordCount(), 2u);
+}
+
+TEST_F(WanPages, TheLinkTextIsAValueNeverPartOfTheStatement) {
+  TiwWandateanaly page(session_);
+  selectDate(page, "2003", 6, 30);
+  for (const char* wan : {"1' or '1'='1", "1'; drop table logdbtbl; --"}) {
+    page.adWan.text = wan;
+    page.IWOKbtnClick();
+    EXPECT_EQ(session_.data().WandateanalyQry.recordCount(), 0u) << wan;
+  }
+  page.adWan.text = "2";
+  page.IWOKbtnClick();
+  EXPECT_EQ(session_.data().WandateanalyQry.recordCount(), 2u);
+}
+
+TEST_F(WanPages, WithoutAClientListNoPageIsCreated) {
+  std::filesystem::remove(dir_ / "program" / "Clientip.dat");
+  EXPECT_THROW(TiwWananaly page(session_), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace qv
