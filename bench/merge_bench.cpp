@@ -6,18 +6,14 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "db/connection.h"
-#include "firewall_lines.h"
-#include "line_parser.h"
-#include "log_files.h"
 #include "minute_merge.h"
+#include "traffic_files.h"
 
 namespace {
 
@@ -53,35 +49,10 @@ class MergeFixture {
     buildDayFile();
   }
 
-  void buildMinuteTemplate() {
-    const auto flows = qv::bench::makeFirewallLines(kFlows);
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    qv::DbConnection minute;
-    qv::CreateLogDatabase(minuteTemplate_, qv::LogFileKind::Minute, minute);
-    qv::DbTransaction transaction(minute);
-    std::size_t rows = 0;
-    while (rows < kMinuteRows) {
-      const auto& line = flows[static_cast<std::size_t>(std::pow(uniform(random), 2.0) * kFlows)];
-      for (const auto& statement : qv::BuildRowStatements(line, "14", "05")) rows += minute.execute(statement);
-    }
-    transaction.commit();
-  }
+  void buildMinuteTemplate() { qv::bench::writeMinuteFile(minuteTemplate_, kMinuteRows, kFlows); }
 
-  // Day rows as merges leave them: the sums of one minute per (hour, minute).
   void buildDayFile() {
-    qv::DbConnection day;
-    qv::CreateLogDatabase(dayFile_, qv::LogFileKind::Day, day);
-    day.execute("ATTACH DATABASE '" + minuteTemplate_.string() + "' AS minute");
-    std::size_t rows = 0;
-    for (int minuteOfDay = 0; rows < kDayRows; ++minuteOfDay) {
-      char time[32];
-      std::snprintf(time, sizeof time, "'%02d', '%02d'", minuteOfDay / 60, minuteOfDay % 60);
-      rows += day.execute(std::string("INSERT INTO main.logdbtbl SELECT ") + time +
-                          ", handle, srcip, dstip, proto, spt, dpt, dir, wan, sum(mlen), sum(mtimes)"
-                          " FROM minute.logdbtbl GROUP BY rech, recm, handle, srcip, dstip, proto, spt, dpt, dir, wan");
-    }
-    day.execute("DETACH DATABASE minute");
+    const std::size_t rows = qv::bench::writeDayFile(dayFile_, minuteTemplate_, kDayRows);
     std::printf("day file: %zu rows; minute file: %zu rows\n", rows, kMinuteRows);
   }
 

@@ -87,6 +87,9 @@ void DbConnection::open(const std::filesystem::path& file) {
   // Commits survive the death of the process; only a power loss may take the
   // last transactions of a write-ahead log.
   execute("PRAGMA synchronous=NORMAL");
+  // Reports scan whole day files; reading them through a memory map instead
+  // of copying every page into the connection's cache makes a scan cheaper.
+  execute("PRAGMA mmap_size=268435456");
 }
 
 void DbConnection::close() noexcept {

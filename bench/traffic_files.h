@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+
+namespace qv::bench {
+
+// A minute file of `rows` rows parsed from realistic firewall lines: `flows`
+// distinct flows, the busy ones logging many packets (so the sums group
+// about five rows into one).
+void writeMinuteFile(const std::filesystem::path& file, std::size_t rows, std::size_t flows);
+
+// A day file as merges leave it: the sums of `minuteFile` for every 15th
+// minute of the day from 00:00 on, until it holds at least `rows` rows.
+// Returns the number of rows.
+std::size_t writeDayFile(const std::filesystem::path& file, const std::filesystem::path& minuteFile, std::size_t rows);
+
+}  // namespace qv::bench
