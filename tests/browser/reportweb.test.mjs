@@ -139,6 +139,9 @@ test('the WAN ranking: links largest first, upload, missing day, day without acc
   assert.equal(await page.$('#IWDBGrid'), null);
   assert.equal(await page.$('button[value="Gobtn"]'), null);
   assert.deepEqual(page.alerts, []);
+
+  await submit(page, 'button[value="menu:N5"]');
+  assert.equal((await page.textContent('#IWRegion1')).trim(), '', '回首頁 shows a new home page');
   await page.context().close();
 });
 
