@@ -13,9 +13,10 @@ std::vector<std::string> makeFirewallLines(std::size_t count, unsigned seed) {
   std::vector<std::string> lines;
   lines.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string local = "192.168.1." + std::to_string(pick(2, 60));
-    const std::string remote = std::to_string(pick(11, 220)) + "." + std::to_string(pick(0, 255)) + ".0." +
-                               std::to_string(pick(1, 254));
+    const std::string local = "192.168.1." + std::to_string(pick(2, 40));
+    // A few dozen remote hosts, from documentation ranges only.
+    static const char* const kRemotePrefixes[] = {"192.0.2.", "198.51.100.", "203.0.113."};
+    const std::string remote = kRemotePrefixes[pick(0, 2)] + std::to_string(pick(1, 16));
     const char* protocol = kProtocols[pick(0, 5)];
     const bool outbound = pick(0, 1) == 1;
     const int service = kServices[pick(0, 9)];

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary program directory, as an administrator
+# would with `cmake --install`, then INSTALLs and UNINSTALLs each service
+# program against a temporary systemd unit directory.
+# usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/opt/varizevazave"
+export QV_SYSTEMD_UNIT_DIR="$work/units" QV_REGISTRY_ROOT="$work/registry"
+mkdir -p "$QV_SYSTEMD_UNIT_DIR"
+failures=0
+check() {
+  if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
+}
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in logcollector logmerger reportweb logconfig setconfig.ini peltrane.xxx language/TraditionalChinese.lan \
+            language/English.lan assets/logo.jpg; do
+  check "installed $file" "[ -f '$prefix/$file' ]"
+done
+check "language files name the ports" "grep -q '^80=http' '$prefix/language/English.lan'"
+
+# A reinstall keeps the administrator's settings file.
+echo "; edited" >> "$prefix/setconfig.ini"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+check "reinstall keeps setconfig.ini" "grep -q '; edited' '$prefix/setconfig.ini'"
+
+for pair in logcollector:qvsyslogService logmerger:qvlogdbService reportweb:quorvellogweb; do
+  program="${pair%%:*}" service="${pair##*:}"
+  unit="$QV_SYSTEMD_UNIT_DIR/$service.service"
+  ASAN_OPTIONS=verify_asan_link_order=0 "$prefix/$program" INSTALL SILENT
+  check "$program INSTALL writes $service.service" "[ -f '$unit' ]"
+  check "$service runs $prefix/$program" "grep -qx 'ExecStart=$prefix/$program' '$unit'"
+  check "$service keeps the registry root" "grep -qx 'Environment=QV_REGISTRY_ROOT=$QV_REGISTRY_ROOT' '$unit'"
+  check "$service may bind the system's ports" "grep -qx 'AmbientCapabilities=CAP_NET_BIND_SERVICE' '$unit'"
+  check "$service is wanted at boot" "grep -qx 'WantedBy=multi-user.target' '$unit'"
+  ASAN_OPTIONS=verify_asan_link_order=0 "$prefix/$program" UNINSTALL SILENT
+  check "$program UNINSTALL removes it" "[ ! -e '$unit' ]"
+done
+
+# The installed configuration tool configures the installed system.
+mkdir -p "$work/log"
+"$prefix/logconfig" --set logpath="$work/log" --set udpport=514 --add-client 127.0.0.1 >/dev/null
+check "logconfig provisions the client" "[ -f '$work/log/127.0.0.1/dnsname.xxx' ]"
+check "logconfig records its program directory" "$prefix/logconfig --show >/dev/null && grep -q '\"apppath\"=\"$prefix/\"' \"\$QV_REGISTRY_ROOT/HKEY_LOCAL_MACHINE/Software/QuorvelNet/varizevazave/1.0/values.reg\""
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]
