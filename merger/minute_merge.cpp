@@ -85,7 +85,8 @@ void copySums(DbConnection& minute, DbConnection& day, MinuteMergeOutcome& outco
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(sums.get(), column));
       const std::string_view value =
           text ? trimBlanksAndControls({text, static_cast<std::size_t>(sqlite3_column_bytes(sums.get(), column))}) : "";
-      sqlite3_bind_text(insert.get(), column + 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+      // The text stays valid until the sums statement steps again, after this insert ran.
+      sqlite3_bind_text(insert.get(), column + 1, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
     }
     for (int column = kKeyColumns; column < kKeyColumns + 2; ++column) {
       if (sqlite3_column_type(sums.get(), column) == SQLITE_NULL) {
@@ -167,6 +168,8 @@ MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbCo
     setAsideDatabaseFile(minuteFile, ".bad");
     return outcome;
   }
+  // The file is removed next: folding its log back into it first would be wasted work.
+  sqlite3_db_config(minute.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   minute.close();
   deleteDatabaseFile(minuteFile);
   return outcome;
