@@ -18,8 +18,6 @@ bool leadsOutOfItsDirectory(const std::string& text) {
   return text.find_first_of("/\\") != std::string::npos || text.find("..") != std::string::npos;
 }
 
-bool isTrafficValue(const DbValue& value) { return !isNull(value); }
-
 }  // namespace
 
 bool rankingResultShown(const DbQuery& query) { return !(query.eof() && query.bof()); }
@@ -101,7 +99,7 @@ std::string ReportPage::renderGrid(DbQuery& query, const std::vector<GridColumn>
       for (const GridColumn& column : columns) {
         const DbValue value = query.fieldValue(column.field);
         const std::string text =
-            column.traffic ? (isTrafficValue(value) ? formatFlow(valueAsFloat(value)) : "") : valueAsText(value);
+            column.traffic ? (isNull(value) ? "" : formatFlow(valueAsFloat(value))) : valueAsText(value);
         html += column.traffic ? "<td class=\"number\">" : "<td>";
         html += column.clickEvent.empty()
                     ? escapeHtml(text)

@@ -25,14 +25,10 @@ class WebPage {
   virtual BrowserSupport browserSupport() const { return BrowserSupport::ReportPages; }
   virtual std::string title() const = 0;
   // Takes the submitted values into the page's controls.
-  virtual void applyFields(const FormFields& fields) { (void)fields; }
+  virtual void applyFields(const FormFields& /*fields*/) {}
   // Runs the handler of `event` (with its argument, such as a clicked
   // value); false when the page has no such event.
-  virtual bool handleEvent(const std::string& event, const std::string& argument) {
-    (void)event;
-    (void)argument;
-    return false;
-  }
+  virtual bool handleEvent(const std::string& /*event*/, const std::string& /*argument*/) { return false; }
   // The HTML of the page right of the menu frame.
   virtual std::string renderContent() = 0;
 
