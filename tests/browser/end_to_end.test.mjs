@@ -126,7 +126,7 @@ test('datagrams become minute rows, merged day sums and WAN reports in the brows
 
   // The merger, sixty times faster: its first tick merges that minute.
   const merger = start(build.merger, { LD_PRELOAD: fakeTime, FAKETIME: '+0 x60' });
-  await eventually(() => !existsSync(join(client, minuteFile)) && existsSync(dayFile), 'the merge');
+  await eventually(() => minuteFiles().length === 0 && existsSync(dayFile), 'the merge');
   merger.kill('SIGTERM');
   assert.equal(await merger.exited, 0);
   const sums = execFileSync(build.daySums, [dayFile]).toString().trim().split('\n');
