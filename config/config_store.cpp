@@ -1,6 +1,5 @@
 #include "config_store.h"
 
-#include <fstream>
 #include <stdexcept>
 
 #include "client_list.h"
@@ -8,6 +7,7 @@
 #include "ini_file.h"
 #include "mail_password.h"
 #include "native_path.h"
+#include "text_file.h"
 
 namespace qv {
 
@@ -19,15 +19,9 @@ constexpr const char* kSection = "varizevazave";
 
 // The client list is replaced in one step, so the services never read half of it.
 void saveClientList(const std::filesystem::path& file, const std::vector<std::string>& clients) {
-  std::filesystem::path temporary = file;
-  temporary += ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    for (const std::string& client : clients) out << client << "\r\n";
-    out.close();
-    if (!out) throw std::runtime_error("cannot write the client list " + file.string());
-  }
-  std::filesystem::rename(temporary, file);
+  std::string text;
+  for (const std::string& client : clients) text += client + "\r\n";
+  if (!replaceFileAtomically(file, text)) throw std::runtime_error("cannot write the client list " + file.string());
 }
 
 // The port-flow template goes into a new log root; a missing template or log

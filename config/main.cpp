@@ -4,21 +4,12 @@
 #include <iostream>
 
 #include "command_line.h"
+#include "program_path.h"
 #include "ufm_configsyslog.h"
-
-namespace {
-
-std::filesystem::path programDirectory(const char* argv0) {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (error ? std::filesystem::absolute(argv0) : self).parent_path();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const auto directory = programDirectory(argv[0]);
+  const auto directory = qv::programFile(argv[0]).parent_path();
   if (qv::isCommandLineForm(arguments)) return qv::runCommandLine(directory, arguments, std::cout, std::cerr);
 
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {

@@ -53,12 +53,12 @@ void TdbThread::Start(const std::string& clientDirectory, const MergeJobEnvironm
 }
 
 TdbThread::TdbThread(const std::string& clientDirectory, MergeJobEnvironment environment)
-    : environment_(std::move(environment)), clientDirectory_(clientDirectory) {
+    : environment_(std::move(environment)) {
   const LocalDateTime target = mergeTargetMinute(toLocalDateTime(environment_.clock()));
-  minuteFilePath_ = toNativePath(clientDirectory_ + minuteFileName(target));
-  dayFilePath_ = toNativePath(clientDirectory_ + dayFileName(target));
+  dayFilePath_ = toNativePath(clientDirectory + dayFileName(target));
   openDayFile(dayFilePath_, dayConnection_);
-  minuteFiles_ = minuteFilesDue(toNativePath(clientDirectory_), minuteStamp(target));
+  // The target minute's file and every older one still there.
+  minuteFiles_ = minuteFilesDue(toNativePath(clientDirectory), minuteStamp(target));
 }
 
 TdbThread::~TdbThread() = default;

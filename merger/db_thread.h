@@ -49,9 +49,7 @@ class TdbThread {
   DbConnection& dayConnectionFor(const std::filesystem::path& dayFile);
 
   MergeJobEnvironment environment_;
-  std::string clientDirectory_;
   std::filesystem::path dayFilePath_;     // of the target date
-  std::filesystem::path minuteFilePath_;  // of the target minute
   DbConnection dayConnection_;            // on dayFilePath_
   DbConnection otherDayConnection_;       // on the day file of an older date, when one is due
   std::vector<std::filesystem::path> minuteFiles_;

@@ -20,13 +20,15 @@ TqvlogdbService::~TqvlogdbService() {
 
 void TqvlogdbService::ServiceStart(bool& started) {
   started = true;
-  environment_.jobs->allowNewJobs();
-  Timer1.setEnabled(true);
-  readSettings();
+  startTicking();
 }
 
 void TqvlogdbService::ServiceContinue(bool& continued) {
   continued = true;
+  startTicking();
+}
+
+void TqvlogdbService::startTicking() {
   environment_.jobs->allowNewJobs();
   Timer1.setEnabled(true);
   readSettings();

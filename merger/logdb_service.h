@@ -41,6 +41,8 @@ class TqvlogdbService : public Service {
   bool waitForJobs(std::chrono::milliseconds timeout) { return environment_.jobs->waitUntilIdle(timeout); }
 
  private:
+  // Start and continue alike: jobs allowed, Timer1 on, settings read anew.
+  void startTicking();
   void readSettings();
 
   TEasyReg RegEdits = systemSettingsKey();

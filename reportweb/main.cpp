@@ -1,15 +1,13 @@
 // reportweb: the web report server.
-#include <filesystem>
 #include <iostream>
 
+#include "program_path.h"
 #include "service/service_host.h"
 #include "web_service.h"
 
 int main(int argc, char** argv) {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
   try {
-    qv::TquorvellogwebService service(qv::webSettingsFromEnvironment(self.parent_path()));
+    qv::TquorvellogwebService service(qv::webSettingsFromEnvironment(qv::programFile(argv[0]).parent_path()));
     return qv::runServiceApplication(service, argc, argv);
   } catch (const std::exception& failure) {
     std::cerr << "reportweb: " << failure.what() << "\n";

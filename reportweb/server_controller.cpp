@@ -1,11 +1,10 @@
 #include "server_controller.h"
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "menu_frame.h"
 #include "page_document.h"
+#include "text_file.h"
 #include "web_session.h"
 
 namespace qv {
@@ -53,14 +52,14 @@ void TIWServerController::routes() {
   server_->Post(R"(/s/([0-9a-f]{32})/)", [this](const httplib::Request& request, httplib::Response& response) {
     servePage(request, response, true);
   });
-  server_->Get("/assets/logo.jpg", [this](const httplib::Request&, httplib::Response& response) {
-    std::ifstream in(settings_.assetsDirectory / "logo.jpg", std::ios::binary);
-    if (!in) {
+  // Read once per start, not on every page view.
+  server_->Get("/assets/logo.jpg", [logo = readWholeFile(settings_.assetsDirectory / "logo.jpg")](
+                                       const httplib::Request&, httplib::Response& response) {
+    if (!logo) {
       response.status = 404;
       return;
     }
-    response.set_content(std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()},
-                         "image/jpeg");
+    response.set_content(*logo, "image/jpeg");
   });
   server_->set_exception_handler(
       [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {

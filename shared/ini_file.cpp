@@ -1,14 +1,11 @@
 #include "ini_file.h"
 
-#include <unistd.h>
-
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "ascii_case.h"
+#include "text_file.h"
 
 namespace qv {
 namespace {
@@ -26,19 +23,10 @@ struct Lines {
 
 Lines readLines(const std::filesystem::path& file) {
   Lines result;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return result;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (text.find("\r\n") != std::string::npos) result.ending = "\r\n";
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
-    if (end == std::string::npos) end = text.size();
-    if (end > start && text[end - 1] == '\r') --end;
-    result.lines.push_back(text.substr(start, end - start));
-    start = next;
-  }
+  const auto text = readWholeFile(file);
+  if (!text) return result;
+  if (text->find("\r\n") != std::string::npos) result.ending = "\r\n";
+  result.lines = splitLines(*text);
   return result;
 }
 
@@ -100,23 +88,9 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     lines.push_back(entry);
   }
 
-  std::filesystem::path temporary = file_;
-  temporary += ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : lines) out << line << file.ending;
-    out.close();
-    if (!out) {
-      std::filesystem::remove(temporary);
-      throw std::runtime_error("cannot write " + file_.string());
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, file_, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    throw std::runtime_error("cannot write " + file_.string());
-  }
+  std::string text;
+  for (const std::string& line : lines) text += line + file.ending;
+  if (!replaceFileAtomically(file_, text)) throw std::runtime_error("cannot write " + file_.string());
 }
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "service/service_host.h"
 
+#include "program_path.h"
 #include "service/service_timer.h"
 
 #include <pthread.h>
@@ -164,12 +165,6 @@ std::string upperSwitch(std::string argument) {
   return argument;
 }
 
-std::filesystem::path programPath(const char* argv0) {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::absolute(argv0) : self;
-}
-
 int install(const Service& service, const std::filesystem::path& program, bool silent) {
   const auto unit = systemdUnitDirectory() / (service.serviceName() + ".service");
   std::ofstream file(unit);
@@ -233,7 +228,7 @@ int runServiceApplication(Service& service, int argc, char** argv) {
       return 2;
     }
   }
-  if (installing) return install(service, programPath(argv[0]), silent);
+  if (installing) return install(service, programFile(argv[0]), silent);
   if (uninstalling) return uninstall(service, silent);
   return runInForeground(service);
 }

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "settings/reg_file.h"
+#include "text_file.h"
 
 namespace qv {
 namespace {
@@ -52,12 +52,10 @@ bool openKey(const std::filesystem::path& directory) {
 }
 
 std::vector<RegValue> readValues(const std::filesystem::path& directory) {
-  std::ifstream file(directory / kValuesFile, std::ios::binary);
-  if (!file) return {};
-  std::stringstream text;
-  text << file.rdbuf();
+  const auto text = readWholeFile(directory / kValuesFile);
+  if (!text) return {};
   try {
-    return parseRegFile(text.str());
+    return parseRegFile(*text);
   } catch (const std::runtime_error& error) {
     throw ERegistryException((directory / kValuesFile).string() + ": " + error.what());
   }
@@ -81,21 +79,6 @@ class FileLock {
  private:
   int fd_;
 };
-
-// Writes the whole file under a new name and renames it over the old one.
-bool replaceValuesFile(const std::filesystem::path& directory, const std::string& text) {
-  const std::filesystem::path target = directory / kValuesFile;
-  const std::filesystem::path temporary = directory / (std::string(kValuesFile) + ".tmp");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -139,7 +122,7 @@ void TEasyReg::WriteValue(const std::string& name, const std::string& text) {
     if (lock.held()) {
       std::vector<RegValue> values = readValues(directory);
       setRegString(values, name, text);
-      if (!replaceValuesFile(directory, formatRegFile(values))) {
+      if (!replaceFileAtomically(directory / kValuesFile, formatRegFile(values))) {
         throw ERegistryException("Failed to set data for '" + name + "'");
       }
     }
