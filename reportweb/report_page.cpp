@@ -3,6 +3,7 @@
 #include "client_list.h"
 #include "html.h"
 #include "native_path.h"
+#include "report_sums.h"
 #include "web_session.h"
 
 namespace qv {
@@ -79,22 +80,13 @@ void bindParameters(DbQuery& query, const StatementParameters& parameters) {
 }  // namespace
 
 void ReportPage::runStatement(DbQuery& query, DbConnection& connection, const std::filesystem::path& dayFile,
-                              const std::vector<std::string>& lines, bool showsHostNames,
+                              const ReportStatement& statement, bool showsHostNames,
                               const StatementParameters& parameters) {
   query.close();
   query.clearSql();
   if (showsHostNames) rebind(session_.data().dnsnameCon, hostNameDatabase());
   rebind(connection, dayFile);
-  for (const std::string& line : lines) query.addSqlLine(line);
-  bindParameters(query, parameters);
-  query.open();
-}
-
-void ReportPage::runHourlyStatement(DbQuery& query, DbConnection& connection, const std::filesystem::path& dayFile,
-                                    const std::string& thirdLine, const StatementParameters& parameters) {
-  query.close();
-  rebind(connection, dayFile);
-  query.setSqlLine(2, thirdLine);
+  query.setSql(hasReportSums(connection) ? statement.overSums : statement.overRows);
   bindParameters(query, parameters);
   query.open();
 }

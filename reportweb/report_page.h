@@ -69,16 +69,13 @@ class ReportPage : public WebPage {
   static void rebind(DbConnection& connection, const std::filesystem::path& file);
   Direction direction() const { return directionOfPosition(adDir.itemIndex); }
 
-  // Runs a page's report on the day file: closes `query`, gives it `lines`
-  // as its whole statement, re-binds `dnsnameCon` to the client's host-name
-  // database when the page shows host names, then `connection` to the day
-  // file, binds the parameters and opens the query.
+  // Runs a page's report on the day file: closes `query`, re-binds
+  // `dnsnameCon` to the client's host-name database when the page shows host
+  // names, then `connection` to the day file, gives the query the statement
+  // (over the day file's report sums when it has them), binds the parameters
+  // and opens the query.
   void runStatement(DbQuery& query, DbConnection& connection, const std::filesystem::path& dayFile,
-                    const std::vector<std::string>& lines, bool showsHostNames,
-                    const StatementParameters& parameters = {});
-  // The hourly pages keep their stored statement and replace only its third line.
-  static void runHourlyStatement(DbQuery& query, DbConnection& connection, const std::filesystem::path& dayFile,
-                                 const std::string& thirdLine, const StatementParameters& parameters);
+                    const ReportStatement& statement, bool showsHostNames, const StatementParameters& parameters = {});
 
   // The selection bar, with the page's own fields and its Ok button.
   std::string renderSelectionBar(const std::string& pageFields, const std::string& okButton,

@@ -14,8 +14,8 @@ void Tiwportdateanaly::IWOKbtnClick() {
   query_.close();
   const auto dayFile = existingDayFile();
   if (!dayFile) return;
-  runHourlyStatement(query_, session_.data().portdateanalyCon, *dayFile, portHourlyThirdLine(direction()),
-                     serviceParameters());
+  runStatement(query_, session_.data().portdateanalyCon, *dayFile, portHourly(direction()), false,
+               serviceParameters());
 }
 
 }  // namespace qv

@@ -12,7 +12,7 @@ Tiwportoutaddbillborad::Tiwportoutaddbillborad(WebSession& session)
 void Tiwportoutaddbillborad::IWOKbtnClick() {
   const auto dayFile = existingDayFile();
   if (!dayFile) return;
-  runStatement(query_, session_.data().portoutaddbillboradcon, *dayFile, portRemoteAddressLines(direction()), true,
+  runStatement(query_, session_.data().portoutaddbillboradcon, *dayFile, portRemoteAddresses(direction()), true,
                serviceParameters());
 }
 

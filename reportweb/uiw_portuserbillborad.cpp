@@ -11,7 +11,7 @@ Tiwportuserbillborad::Tiwportuserbillborad(WebSession& session)
 void Tiwportuserbillborad::IWOKbtnClick() {
   const auto dayFile = existingDayFile();
   if (!dayFile) return;
-  runStatement(query_, session_.data().portuserbillboradcon, *dayFile, portLocalAddressLines(direction()), true,
+  runStatement(query_, session_.data().portuserbillboradcon, *dayFile, portLocalAddresses(direction()), true,
                serviceParameters());
 }
 

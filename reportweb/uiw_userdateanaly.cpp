@@ -11,8 +11,8 @@ Tiwuserdateanaly::Tiwuserdateanaly(WebSession& session)
 void Tiwuserdateanaly::IWOKbtnClick() {
   const auto dayFile = existingDayFile();
   if (!dayFile) return;
-  runHourlyStatement(query_, session_.data().userdateanalyCon, *dayFile, userHourlyThirdLine(direction()),
-                     {{"ip", adip.text}});
+  runStatement(query_, session_.data().userdateanalyCon, *dayFile, userHourly(direction()), false,
+               {{"ip", adip.text}});
 }
 
 }  // namespace qv

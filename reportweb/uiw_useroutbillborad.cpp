@@ -11,7 +11,7 @@ Tiwuseroutbillborad::Tiwuseroutbillborad(WebSession& session)
 void Tiwuseroutbillborad::IWOKbtnClick() {
   const auto dayFile = existingDayFile();
   if (!dayFile) return;
-  runStatement(query_, session_.data().useroutbillboradCon, *dayFile, userRemoteAddressLines(direction()), true,
+  runStatement(query_, session_.data().useroutbillboradCon, *dayFile, userRemoteAddresses(direction()), true,
                {{"adip", adip.text}});
 }
 

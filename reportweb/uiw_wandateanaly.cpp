@@ -25,7 +25,7 @@ bool TiwWandateanaly::handleEvent(const std::string& event, const std::string&) 
 void TiwWandateanaly::IWOKbtnClick() {
   const auto dayFile = existingDayFile();
   if (!dayFile) return;
-  runStatement(WandateanalyQry, session_.data().WandateanalyCon, *dayFile, wanHourlyLines(direction()), false,
+  runStatement(WandateanalyQry, session_.data().WandateanalyCon, *dayFile, wanHourly(direction()), false,
                {{"wan", adWan.text}});
 }
 

@@ -11,7 +11,7 @@
 //             to 192.168.1.1 .. .22 (100 times the last number each, 10:00);
 //             to .22 also UDP 53 from 10.0.0.2 (50) and protocol 47 from
 //             10.0.0.3 (70) at 11:00; to .21 TCP 53 from 10.0.0.4 (30, 12:00);
-//             upload from .5 to 10.0.0.9 on TCP 443 (900, 09:00)
+//             upload from .5 to 10.0.0.9 on TCP 443 (900, 09:00); with report sums
 //   dnsname.xxx  192.168.1.22 alice-pc, 10.0.0.1 web.example
 // Day file of 127.0.0.2: 20040630 accepted download WAN 3 42.
 // Language file English.lan (registry value lan): ports 53 domain, 80 http.
@@ -21,6 +21,7 @@
 
 #include "db/connection.h"
 #include "log_files.h"
+#include "report_sums.h"
 #include "settings/easy_reg.h"
 
 namespace {
@@ -56,6 +57,8 @@ void writeUserAndPortDay(const std::filesystem::path& file) {
   insertRow(day, "11", "ACCEPT", "10.0.0.3", "192.168.1.22", "47", "0", "0", "in", "1", 70);
   insertRow(day, "12", "ACCEPT", "10.0.0.4", "192.168.1.21", "TCP", "53", "40002", "in", "1", 30);
   insertRow(day, "09", "ACCEPT", "192.168.1.5", "10.0.0.9", "TCP", "40003", "443", "out", "1", 900);
+  // The reports of this day read its report sums, those of the other days their rows.
+  qv::ensureReportSums(day);
 }
 
 void writeHostNames(const std::filesystem::path& file) {

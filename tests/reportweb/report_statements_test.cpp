@@ -16,49 +16,59 @@ TEST(UserAndPortStatements, TakeEachSideFromItsColumnByDirection) {
     Lines download;
     Lines upload;
   } cases[] = {
-      {"user ranking", userRankingLines(Direction::Download), userRankingLines(Direction::Upload)},
-      {"user remote addresses", userRemoteAddressLines(Direction::Download), userRemoteAddressLines(Direction::Upload)},
-      {"user ports", userPortLines(Direction::Download), userPortLines(Direction::Upload)},
-      {"port ranking", portRankingLines(Direction::Download), portRankingLines(Direction::Upload)},
-      {"port remote addresses", portRemoteAddressLines(Direction::Download), portRemoteAddressLines(Direction::Upload)},
-      {"port local addresses", portLocalAddressLines(Direction::Download), portLocalAddressLines(Direction::Upload)},
+      {"user ranking", userRanking(Direction::Download).overRows, userRanking(Direction::Upload).overRows},
+      {"user remote addresses", userRemoteAddresses(Direction::Download).overRows, userRemoteAddresses(Direction::Upload).overRows},
+      {"user ports", userPorts(Direction::Download).overRows, userPorts(Direction::Upload).overRows},
+      {"port ranking", portRanking(Direction::Download).overRows, portRanking(Direction::Upload).overRows},
+      {"port remote addresses", portRemoteAddresses(Direction::Download).overRows, portRemoteAddresses(Direction::Upload).overRows},
+      {"port local addresses", portLocalAddresses(Direction::Download).overRows, portLocalAddresses(Direction::Upload).overRows},
   };
   const Lines expected[][2] = {
       {{"Select top 20 sum(mlen) as sumflow, dstip as dstip from logdbtbl", " Where handle ='ACCEPT' and dir='in'",
-        " group by dstip", " order by sum(mlen) desc"},
+        " group by dstip", " order by sum(mlen) desc, dstip"},
        {"Select top 20 sum(mlen) as sumflow, srcip as dstip from logdbtbl", " Where handle ='ACCEPT' and dir='out'",
-        " group by srcip", " order by sum(mlen) desc"}},
+        " group by srcip", " order by sum(mlen) desc, srcip"}},
       {{"Select top 20 sum(mlen) as sumflow, srcip as dstip from logdbtbl", " Where handle ='ACCEPT'and dir ='in'",
-        " and dstip=:adip", " group by srcip", " order by sum(mlen) desc"},
+        " and dstip=:adip", " group by srcip", " order by sum(mlen) desc, srcip"},
        {"Select top 20 sum(mlen) as sumflow, dstip from logdbtbl", " Where handle ='ACCEPT'and dir ='out'",
-        " and srcip=:adip", " group by dstip", " order by sum(mlen) desc"}},
+        " and srcip=:adip", " group by dstip", " order by sum(mlen) desc, dstip"}},
       {{"Select top 20 sum(mlen) as inflow, proto, spt as spt from logdbtbl",
-        " where handle ='ACCEPT' and dir ='in' and proto<>'47'", " and dstip=:adip", " group by proto, spt",
-        " order by sum(mlen) desc"},
+        " where handle ='ACCEPT' and dir ='in' and proto<>'47'", " and dstip=:adip", " group by proto, spt", " order by sum(mlen) desc, proto, spt"},
        {"Select top 20 sum(mlen) as inflow, proto, dpt as spt from logdbtbl",
-        " where handle ='ACCEPT' and dir ='out' and proto<>'47'", " and srcip=:adip", " group by proto, dpt",
-        " order by sum(mlen) desc"}},
+        " where handle ='ACCEPT' and dir ='out' and proto<>'47'", " and srcip=:adip", " group by proto, dpt", " order by sum(mlen) desc, proto, dpt"}},
       {{"Select top 20 sum(mlen) as inflow, proto, spt as spt  from logdbtbl",
-        " Where handle ='ACCEPT' and dir ='in' and proto<>'47'", " group by proto, spt", " order by sum(mlen) desc"},
+        " Where handle ='ACCEPT' and dir ='in' and proto<>'47'", " group by proto, spt", " order by sum(mlen) desc, proto, spt"},
        {"Select top 20 sum(mlen) as inflow, proto, dpt as spt  from logdbtbl",
-        " Where handle ='ACCEPT' and dir ='out' and proto<>'47'", " group by proto, dpt", " order by sum(mlen) desc"}},
+        " Where handle ='ACCEPT' and dir ='out' and proto<>'47'", " group by proto, dpt", " order by sum(mlen) desc, proto, dpt"}},
       {{"Select top 20 sum(mlen) as inflow, srcip as dstip from logdbtbl", " Where handle ='ACCEPT' and dir ='in'",
-        " and proto=:proto and spt=:port", " group by srcip", " order by sum(mlen) desc"},
+        " and proto=:proto and spt=:port", " group by srcip", " order by sum(mlen) desc, srcip"},
        {"Select top 20 sum(mlen) as inflow, dstip as dstip from logdbtbl", " Where handle ='ACCEPT' and dir ='out'",
-        " and proto=:proto and dpt=:port", " group by dstip", " order by sum(mlen) desc"}},
+        " and proto=:proto and dpt=:port", " group by dstip", " order by sum(mlen) desc, dstip"}},
       {{"Select top 20 sum(mlen) as inflow, dstip as dstip from logdbtbl", " Where handle ='ACCEPT' and dir ='in'",
-        " and proto=:proto and spt=:port", " group by dstip", " order by sum(mlen) desc"},
+        " and proto=:proto and spt=:port", " group by dstip", " order by sum(mlen) desc, dstip"},
        {"Select top 20 sum(mlen) as inflow, srcip as dstip from logdbtbl", " Where handle ='ACCEPT' and dir ='out'",
-        " and proto=:proto and dpt=:port", " group by srcip", " order by sum(mlen) desc"}},
+        " and proto=:proto and dpt=:port", " group by srcip", " order by sum(mlen) desc, srcip"}},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(cases[i].download, expected[i][0]) << cases[i].name;
     EXPECT_EQ(cases[i].upload, expected[i][1]) << cases[i].name;
   }
-  EXPECT_EQ(userHourlyThirdLine(Direction::Download), "and dir ='in' and dstip=:ip");
-  EXPECT_EQ(userHourlyThirdLine(Direction::Upload), "and dir ='out' and srcip=:ip");
-  EXPECT_EQ(portHourlyThirdLine(Direction::Download), "and dir ='in' and proto=:proto and spt=:port");
-  EXPECT_EQ(portHourlyThirdLine(Direction::Upload), "and dir ='out' and proto=:proto and dpt=:port");
+  // The hourly pages replace only the third line of their stored statement.
+  const std::pair<ReportStatement, Lines> hourly[] = {
+      {userHourly(Direction::Download),
+       {"Select  sum(mlen) as flow, rech from logdbtbl", "Where handle = 'ACCEPT' ", "and dir ='in' and dstip=:ip",
+        "group by rech", "order by rech"}},
+      {userHourly(Direction::Upload),
+       {"Select  sum(mlen) as flow, rech from logdbtbl", "Where handle = 'ACCEPT' ", "and dir ='out' and srcip=:ip",
+        "group by rech", "order by rech"}},
+      {portHourly(Direction::Download),
+       {"Select  sum(mlen) as flow, rech from logdbtbl", "Where handle = 'ACCEPT'",
+        "and dir ='in' and proto=:proto and spt=:port", "group by rech", "order by rech"}},
+      {portHourly(Direction::Upload),
+       {"Select  sum(mlen) as flow, rech from logdbtbl", "Where handle = 'ACCEPT'",
+        "and dir ='out' and proto=:proto and dpt=:port", "group by rech", "order by rech"}},
+  };
+  for (const auto& [statement, lines] : hourly) EXPECT_EQ(statement.overRows, lines);
 }
 
 TEST(ProtocolPosition, UdpAndIcmpAfterTrimmingEverythingElseTcp) {
