@@ -1,5 +1,7 @@
 #include "address_sub_report_page.h"
 
+#include "hourly_chart.h"
+
 namespace qv {
 
 AddressSubReportPage::AddressSubReportPage(WebSession& session, std::string title, std::string clientLabel,
@@ -38,6 +40,7 @@ std::string AddressSubReportPage::renderContent() {
   return renderTitleBar() +
          renderSelectionBar(adip.render("adip", 110), renderEventButton("IWOKbtn", "Ok"),
                             PageFieldsAt::AfterDirection, selectionBarHeight_) +
+         (chartSumField_ ? renderHourlyChart(hourlyTrafficOf(query_, chartSumField_)) : "") +
          renderGrid(query_, columns_);
 }
 

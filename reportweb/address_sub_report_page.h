@@ -23,9 +23,13 @@ class AddressSubReportPage : public ReportPage {
   AddressSubReportPage(WebSession& session, std::string title, std::string clientLabel, DbQuery& query,
                        std::vector<GridColumn> columns, int selectionBarHeight);
 
+  // The hourly pages draw their result as a bar chart above the grid.
+  void showHourlyChartOf(const char* sumField) { chartSumField_ = sumField; }
+
   DbQuery& query_;
 
  private:
+  const char* chartSumField_ = nullptr;
   std::vector<GridColumn> columns_;
   int selectionBarHeight_;
 };

@@ -2,6 +2,8 @@
 
 #include "report_figures.h"
 
+#include "hourly_chart.h"
+
 namespace qv {
 
 PortSubReportPage::PortSubReportPage(WebSession& session, std::string title, std::string clientLabel, DbQuery& query,
@@ -43,6 +45,7 @@ std::string PortSubReportPage::renderContent() {
   return renderTitleBar() +
          renderSelectionBar(adProto.render("adProto") + adPort.render("adPort", 50),
                             renderEventButton("IWOKbtn", "Ok"), PageFieldsAt::BeforeDirection) +
+         (chartSumField_ ? renderHourlyChart(hourlyTrafficOf(query_, chartSumField_)) : "") +
          renderGrid(query_, columns_, look_);
 }
 

@@ -28,9 +28,13 @@ class PortSubReportPage : public ReportPage {
   // The protocol and port as bound values of the statement.
   StatementParameters serviceParameters() const { return {{"proto", adProto.text()}, {"port", adPort.text}}; }
 
+  // The hourly pages draw their result as a bar chart above the grid.
+  void showHourlyChartOf(const char* sumField) { chartSumField_ = sumField; }
+
   DbQuery& query_;
 
  private:
+  const char* chartSumField_ = nullptr;
   std::vector<GridColumn> columns_;
   GridLook look_;
 };

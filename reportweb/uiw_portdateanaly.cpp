@@ -6,7 +6,9 @@ namespace qv {
 
 Tiwportdateanaly::Tiwportdateanaly(WebSession& session)
     : PortSubReportPage(session, "Port 日流量分析:", "分析 IP:", session.data().portdateanalyQry,
-                        {{"rech", "時間"}, {"flow", "流量", true}, {"avageflow", "平均流量", true}}) {}
+                        {{"rech", "時間"}, {"flow", "流量", true}, {"avageflow", "平均流量", true}}) {
+  showHourlyChartOf("flow");
+}
 
 void Tiwportdateanaly::IWOKbtnClick() {
   // Unlike the other sub-reports, this page empties its grid when the day

@@ -6,7 +6,9 @@ namespace qv {
 
 Tiwuserdateanaly::Tiwuserdateanaly(WebSession& session)
     : AddressSubReportPage(session, "使用者日流量分析:", "Client IP:", session.data().userdateanalyQry,
-                           {{"rech", "時間"}, {"flow", "流量", true}, {"avageflow", "平均流量", true}}, 34) {}
+                           {{"rech", "時間"}, {"flow", "流量", true}, {"avageflow", "平均流量", true}}, 34) {
+  showHourlyChartOf("flow");
+}
 
 void Tiwuserdateanaly::IWOKbtnClick() {
   const auto dayFile = existingDayFile();

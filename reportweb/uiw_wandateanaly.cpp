@@ -1,5 +1,6 @@
 #include "uiw_wandateanaly.h"
 
+#include "hourly_chart.h"
 #include "html.h"
 #include "web_session.h"
 
@@ -43,7 +44,8 @@ void TiwWandateanaly::ApplySelection(int client, int month, int day, int directi
 std::string TiwWandateanaly::renderContent() {
   return renderTitleBar() +
          renderSelectionBar("<label>WAN:</label>" + adWan.render("adWan", 30), renderEventButton("IWOKbtn", "Ok")) +
-         renderGrid(WandateanalyQry, {{"rech", "時間", false, ""}, {"inflow", "流量", true, ""}, {"avageflow", "平均流量", true, ""}});
+         renderHourlyChart(hourlyTrafficOf(WandateanalyQry, "inflow")) +
+         renderGrid(WandateanalyQry, {{"rech", "時間"}, {"inflow", "流量", true}, {"avageflow", "平均流量", true}});
 }
 
 }  // namespace qv

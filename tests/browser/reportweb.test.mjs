@@ -289,6 +289,10 @@ test('the user ranking: top 20 local addresses with host names, and each sub-rep
   assert.equal((await page.textContent('#IWRectangle1')).trim(), '使用者日流量分析:');
   assert.deepEqual(await gridRows(page), [['10', '2,200.00', '0.61'], ['11', '120.00', '0.03']],
     'hours with traffic in order, protocol 47 counted');
+  const bars = await page.$$eval('#hourly-chart rect.bar', (rects) => rects.map((rect) =>
+    [rect.dataset.hour, Number(rect.getAttribute('height'))]));
+  assert.deepEqual(bars.map(([hour]) => hour), ['10', '11'], 'one bar per hour with traffic');
+  assert.ok(bars[0][1] > bars[1][1], 'the tallest bar is the largest hour');
 
   await userDrillDown(page, 1, '192.168.1.5', true);
   assert.equal(await selectedText(page, '#adDir'), '上傳流量');
