@@ -32,6 +32,7 @@ body { margin: 0; font-family: Arial, "Noto Sans CJK TC", sans-serif; font-size:
 .titlebar { height: 18px; line-height: 18px; color: white; font-weight: bold; font-family: "Arial Bold", Arial;
             font-size: 10pt; background: rgb(42, 89, 160); padding-left: 4px; }
 .selection { height: 38px; display: flex; align-items: center; gap: 6px; padding-left: 6px; }
+.state { padding: 2px 6px; color: dimgray; }
 .subreport { display: flex; align-items: center; gap: 6px; padding: 6px; }
 table.grid { border-collapse: collapse; border-spacing: 0; font-size: 10pt; margin: 6px; }
 table.grid th { background: cornflowerblue; text-align: center; border: 1px solid gray; padding: 0 8px; }

@@ -54,6 +54,7 @@ std::string ReportPage::pathTextOf(const std::string& fileName) {
 }
 
 std::optional<std::filesystem::path> ReportPage::existingDayFile() {
+  missingDayFile_ = selectionText();
   const std::string client = adClinetip.text();
   for (const std::string& part : {client, adYear.text, adMonth.text(), adDay.text()}) {
     if (leadsOutOfItsDirectory(part)) return std::nullopt;
@@ -61,7 +62,27 @@ std::optional<std::filesystem::path> ReportPage::existingDayFile() {
   const auto file = toNativePath(pathTextOf(adYear.text + adMonth.text() + adDay.text() + ".xxx"));
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  missingDayFile_.clear();
   return file;
+}
+
+std::string ReportPage::selectionText() const {
+  const std::string item = itemText();
+  return adClinetip.text() + " " + adYear.text + "/" + adMonth.text() + "/" + adDay.text() + " " + adDir.text() +
+         (item.empty() ? "" : " " + item);
+}
+
+std::string ReportPage::renderStateLine(const DbQuery& query) const {
+  const auto caption = session_.data().resultCaptions.find(&query);
+  const bool hasResult = query.isOpen() && caption != session_.data().resultCaptions.end();
+  const bool hasRows = hasResult && query.recordCount() > 0;
+  std::string text;
+  if (!missingDayFile_.empty()) {
+    text = "沒有 " + missingDayFile_ + " 的資料檔" + (hasRows ? "；下表仍是先前的結果：" + caption->second : "");
+  } else if (hasResult) {
+    text = "顯示：" + caption->second + (hasRows ? "" : "（沒有符合的資料）");
+  }
+  return text.empty() ? "" : "<div id=\"result-state\" class=\"state\">" + escapeHtml(text) + "</div>";
 }
 
 std::filesystem::path ReportPage::hostNameDatabase() { return toNativePath(pathTextOf("dnsname.xxx")); }
@@ -89,6 +110,7 @@ void ReportPage::runStatement(DbQuery& query, DbConnection& connection, const st
   query.setSql(hasReportSums(connection) ? statement.overSums : statement.overRows);
   bindParameters(query, parameters);
   query.open();
+  session_.data().resultCaptions[&query] = selectionText();
 }
 
 std::string ReportPage::renderTitleBar() const {

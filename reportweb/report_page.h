@@ -84,15 +84,25 @@ class ReportPage : public WebPage {
   // where it was afterwards.
   static std::string renderGrid(DbQuery& query, const std::vector<GridColumn>& columns, const GridLook& look = {});
   std::string renderTitleBar() const;
+  // The line under the selection bar: what the grid shows, and whether the
+  // last Ok found no day file or no rows, so that a result kept from an
+  // earlier Ok is never taken for the selected day's.
+  std::string renderStateLine(const DbQuery& query) const;
+  // The item of a sub-report ("WAN 1", an address, "TCP 443"); "" on rankings.
+  virtual std::string itemText() const { return ""; }
 
   TEasyReg RegEdits = systemSettingsKey();
 
  private:
   std::string pathTextOf(const std::string& fileName);
 
+  std::string selectionText() const;
+
   std::string title_;
   std::string clientLabel_;
   std::string apppath_;
+  // Set when the last Ok found no day file for the selection.
+  std::string missingDayFile_;
 };
 
 // A ranking page's sub-report bar and grid are shown only while its query

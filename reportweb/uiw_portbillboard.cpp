@@ -51,7 +51,8 @@ void TIWportBillboard::IWDBGrid1Columns0Click(const std::string& value) {
 }
 
 std::string TIWportBillboard::renderContent() {
-  std::string html = renderTitleBar() + renderSelectionBar("", renderEventButton("IWButton1", "Ok"));
+  std::string html =
+      renderTitleBar() + renderSelectionBar("", renderEventButton("IWButton1", "Ok")) + renderStateLine(QuerySQL);
   if (!subReportBarAndGridVisible) return html;
   // Gobtn stays hidden: the sub-reports open only through the port links.
   return html + renderSubReportBar(false) +

@@ -46,7 +46,8 @@ void TiwUserbillborad::IWDBGridColumns0Click(const std::string& value) {
 
 std::string TiwUserbillborad::renderContent() {
   std::string html =
-      renderTitleBar() + renderSelectionBar("", renderEventButton("IWButton1", "Ok"), PageFieldsAt::AfterDirection, 34);
+      renderTitleBar() + renderSelectionBar("", renderEventButton("IWButton1", "Ok"), PageFieldsAt::AfterDirection, 34) +
+      renderStateLine(UserbillboradQry);
   if (!subReportBarAndGridVisible) return html;
   // Gobtn stays hidden: the sub-reports open only through the address links.
   return html + renderSubReportBar(false) +

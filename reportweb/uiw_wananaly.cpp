@@ -39,7 +39,8 @@ void TiwWananaly::GobtnClick() {
 }
 
 std::string TiwWananaly::renderContent() {
-  std::string html = renderTitleBar() + renderSelectionBar("", renderEventButton("IWOKbtn", "Ok"));
+  std::string html =
+      renderTitleBar() + renderSelectionBar("", renderEventButton("IWOKbtn", "Ok")) + renderStateLine(WananalyQry);
   if (!subReportBarAndGridVisible) return html;
   html += renderGrid(WananalyQry,
                      {{"wan", "WAN", false, "IWDBGridColumns0Click"}, {"inflow", "流量", true, ""}},

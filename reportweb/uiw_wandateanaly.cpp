@@ -44,6 +44,7 @@ void TiwWandateanaly::ApplySelection(int client, int month, int day, int directi
 std::string TiwWandateanaly::renderContent() {
   return renderTitleBar() +
          renderSelectionBar("<label>WAN:</label>" + adWan.render("adWan", 30), renderEventButton("IWOKbtn", "Ok")) +
+         renderStateLine(WandateanalyQry) +
          renderHourlyChart(hourlyTrafficOf(WandateanalyQry, "inflow")) +
          renderGrid(WandateanalyQry, {{"rech", "時間"}, {"inflow", "流量", true}, {"avageflow", "平均流量", true}});
 }

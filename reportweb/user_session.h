@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "db/connection.h"
 #include "db/query.h"
 #include "settings/easy_reg.h"
@@ -25,6 +28,10 @@ class TIWUserSession {
       UserbillboradQry, useroutbillboradQry, userportbillboradQry, userdateanalyQry, dnsnameQuery;
 
   TEasyReg RegEdits = systemSettingsKey();
+
+  // What each query's result is about (client, date, direction, item), as the
+  // line above a report's grid says it; kept with the result for the session.
+  std::map<const DbQuery*, std::string> resultCaptions;
 
   void QuerySQLCalcFields(DbQuery& query);
   void userportbillboradQryCalcFields(DbQuery& query);

@@ -313,9 +313,12 @@ test('user sub-reports from the menu: 0.0.0.0 lists nothing, a quote is a value,
     await page.fill('#adip', '192.168.1.21');
     await submit(page, 'button[value="IWOKbtn"]');
     assert.deepEqual(await gridRows(page), [['10.0.0.1', 'web.example', '2,100.00'], ['10.0.0.4', '', '30.00']]);
+    assert.equal(await page.textContent('#result-state'), '顯示：127.0.0.1 2004/07/05 下載流量 IP 192.168.1.21');
     await select(page, { month: '07', day: '04' });
     await submit(page, 'button[value="IWOKbtn"]');
     assert.equal(await gridRows(page).then((rows) => rows.length), 2, 'no day file: the result stays');
+    assert.equal(await page.textContent('#result-state'), '沒有 127.0.0.1 2004/07/04 下載流量 IP 192.168.1.21 的資料檔' +
+      '；下表仍是先前的結果：127.0.0.1 2004/07/05 下載流量 IP 192.168.1.21', 'the kept result says whose it is');
 
     await select(page, { month: '07', day: '05' });
     await page.fill('#adip', "192.168.1.21' or '1'='1");
@@ -327,6 +330,7 @@ test('user sub-reports from the menu: 0.0.0.0 lists nothing, a quote is a value,
     await select(page, { month: '07', day: '01' });
     await submit(page, 'button[value="IWButton1"]');
     assert.equal(await page.$('#IWDBGrid'), null, 'a day without accepted downloads hides the grid');
+    assert.equal(await page.textContent('#result-state'), '顯示：127.0.0.1 2004/07/01 下載流量（沒有符合的資料）');
     await page.context().close();
   });
 
