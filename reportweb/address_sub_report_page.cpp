@@ -40,7 +40,7 @@ std::string AddressSubReportPage::renderContent() {
   return renderTitleBar() +
          renderSelectionBar(adip.render("adip", 110), renderEventButton("IWOKbtn", "Ok"),
                             PageFieldsAt::AfterDirection, selectionBarHeight_) +
-         renderStateLine(query_) +
+         renderStateLine() +
          (chartSumField_ ? renderHourlyChart(hourlyTrafficOf(query_, chartSumField_)) : "") +
          renderGrid(query_, columns_);
 }

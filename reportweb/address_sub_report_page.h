@@ -11,6 +11,7 @@ class AddressSubReportPage : public ReportPage {
   void applyFields(const FormFields& fields) override;
   bool handleEvent(const std::string& event, const std::string& argument) override;
   std::string renderContent() override;
+  ResultGrid resultGrid() override { return {query_, columns_}; }
   std::string itemText() const override { return "IP " + adip.text; }
 
   virtual void IWOKbtnClick() = 0;

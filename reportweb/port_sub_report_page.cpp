@@ -45,7 +45,7 @@ std::string PortSubReportPage::renderContent() {
   return renderTitleBar() +
          renderSelectionBar(adProto.render("adProto") + adPort.render("adPort", 50),
                             renderEventButton("IWOKbtn", "Ok"), PageFieldsAt::BeforeDirection) +
-         renderStateLine(query_) +
+         renderStateLine() +
          (chartSumField_ ? renderHourlyChart(hourlyTrafficOf(query_, chartSumField_)) : "") +
          renderGrid(query_, columns_, look_);
 }

@@ -12,6 +12,7 @@ class PortSubReportPage : public ReportPage {
   void applyFields(const FormFields& fields) override;
   bool handleEvent(const std::string& event, const std::string& argument) override;
   std::string renderContent() override;
+  ResultGrid resultGrid() override { return {query_, columns_}; }
   std::string itemText() const override { return adProto.text() + " " + adPort.text; }
 
   virtual void IWOKbtnClick() = 0;

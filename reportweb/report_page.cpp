@@ -1,6 +1,7 @@
 #include "report_page.h"
 
 #include "client_list.h"
+#include "csv_export.h"
 #include "html.h"
 #include "native_path.h"
 #include "report_sums.h"
@@ -72,17 +73,29 @@ std::string ReportPage::selectionText() const {
          (item.empty() ? "" : " " + item);
 }
 
-std::string ReportPage::renderStateLine(const DbQuery& query) const {
+std::string ReportPage::renderStateLine() {
+  const DbQuery& query = resultGrid().query;
   const auto caption = session_.data().resultCaptions.find(&query);
   const bool hasResult = query.isOpen() && caption != session_.data().resultCaptions.end();
   const bool hasRows = hasResult && query.recordCount() > 0;
   std::string text;
   if (!missingDayFile_.empty()) {
-    text = "沒有 " + missingDayFile_ + " 的資料檔" + (hasRows ? "；下表仍是先前的結果：" + caption->second : "");
+    text = "沒有 " + missingDayFile_ + " 的資料檔" + (hasRows ? "；下表仍是先前的結果：" + caption->second.text : "");
   } else if (hasResult) {
-    text = "顯示：" + caption->second + (hasRows ? "" : "（沒有符合的資料）");
+    text = "顯示：" + caption->second.text + (hasRows ? "" : "（沒有符合的資料）");
   }
-  return text.empty() ? "" : "<div id=\"result-state\" class=\"state\">" + escapeHtml(text) + "</div>";
+  if (text.empty()) return "";
+  return "<div class=\"state\"><span id=\"result-state\">" + escapeHtml(text) + "</span>" +
+         (hasRows ? " <a id=\"csv-download\" href=\"/s/" + session_.id() + "/result.csv\">下載 CSV</a>" : "") +
+         "</div>";
+}
+
+ReportPage::Download ReportPage::csvDownload() {
+  ResultGrid grid = resultGrid();
+  const auto caption = session_.data().resultCaptions.find(&grid.query);
+  const bool known = caption != session_.data().resultCaptions.end();
+  return {csvFileName(pageName(), known ? caption->second.client : "", known ? caption->second.date : ""),
+          resultCsv(grid.query, grid.columns)};
 }
 
 std::filesystem::path ReportPage::hostNameDatabase() { return toNativePath(pathTextOf("dnsname.xxx")); }
@@ -110,7 +123,8 @@ void ReportPage::runStatement(DbQuery& query, DbConnection& connection, const st
   query.setSql(hasReportSums(connection) ? statement.overSums : statement.overRows);
   bindParameters(query, parameters);
   query.open();
-  session_.data().resultCaptions[&query] = selectionText();
+  session_.data().resultCaptions[&query] = {adClinetip.text(), adYear.text + adMonth.text() + adDay.text(),
+                                            selectionText()};
 }
 
 std::string ReportPage::renderTitleBar() const {

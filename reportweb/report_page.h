@@ -51,6 +51,22 @@ class ReportPage : public WebPage {
   void applyFields(const FormFields& fields) override;
   std::string title() const override { return title_; }
 
+  // The page's result grid: its query and columns, as drawn and as downloaded.
+  struct ResultGrid {
+    DbQuery& query;
+    std::vector<GridColumn> columns;
+  };
+  virtual ResultGrid resultGrid() = 0;
+  // The page's class name, in the name of its download.
+  virtual const char* pageName() const = 0;
+
+  // The grid's current result as a CSV file: its name and its text.
+  struct Download {
+    std::string fileName;
+    std::string text;
+  };
+  Download csvDownload();
+
   ComboBox adClinetip, adMonth, adDay, adDir;
   EditBox adYear;
 
@@ -87,7 +103,8 @@ class ReportPage : public WebPage {
   // The line under the selection bar: what the grid shows, and whether the
   // last Ok found no day file or no rows, so that a result kept from an
   // earlier Ok is never taken for the selected day's.
-  std::string renderStateLine(const DbQuery& query) const;
+  // With a result, it links to the result's CSV download.
+  std::string renderStateLine();
   // The item of a sub-report ("WAN 1", an address, "TCP 443"); "" on rankings.
   virtual std::string itemText() const { return ""; }
 

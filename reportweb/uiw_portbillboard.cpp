@@ -50,15 +50,18 @@ void TIWportBillboard::IWDBGrid1Columns0Click(const std::string& value) {
   session_.show(std::move(target));
 }
 
+ReportPage::ResultGrid TIWportBillboard::resultGrid() {
+  return {QuerySQL,
+          {{"spt", "埠號", false, "IWDBGrid1Columns0Click"}, {"sptname", " "}, {"proto", "協定"}, {"inflow", "流量", true}}};
+}
+
 std::string TIWportBillboard::renderContent() {
   std::string html =
-      renderTitleBar() + renderSelectionBar("", renderEventButton("IWButton1", "Ok")) + renderStateLine(QuerySQL);
+      renderTitleBar() + renderSelectionBar("", renderEventButton("IWButton1", "Ok")) + renderStateLine();
   if (!subReportBarAndGridVisible) return html;
   // Gobtn stays hidden: the sub-reports open only through the port links.
   return html + renderSubReportBar(false) +
-         renderGrid(QuerySQL,
-                    {{"spt", "埠號", false, "IWDBGrid1Columns0Click"}, {"sptname", " "}, {"proto", "協定"},
-                     {"inflow", "流量", true}},
+         renderGrid(QuerySQL, resultGrid().columns,
                     {kFrameColouredTitles.titleBackground, kFrameColouredTitles.titleColour, "royalblue"});
 }
 

@@ -14,6 +14,8 @@ class TIWportBillboard : public RankingPage {
 
   bool handleEvent(const std::string& event, const std::string& argument) override;
   std::string renderContent() override;
+  ResultGrid resultGrid() override;
+  const char* pageName() const override { return "TIWportBillboard"; }
 
   void IWButton1Click();
   void IWDBGrid1Columns0Click(const std::string& value);

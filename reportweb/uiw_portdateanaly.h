@@ -11,6 +11,7 @@ class Tiwportdateanaly : public PortSubReportPage {
   explicit Tiwportdateanaly(WebSession& session);
 
   void IWOKbtnClick() override;
+  const char* pageName() const override { return "Tiwportdateanaly"; }
 };
 
 }  // namespace qv

@@ -11,6 +11,7 @@ class Tiwportoutaddbillborad : public PortSubReportPage {
   explicit Tiwportoutaddbillborad(WebSession& session);
 
   void IWOKbtnClick() override;
+  const char* pageName() const override { return "Tiwportoutaddbillborad"; }
 };
 
 }  // namespace qv

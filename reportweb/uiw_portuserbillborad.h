@@ -11,6 +11,7 @@ class Tiwportuserbillborad : public PortSubReportPage {
   explicit Tiwportuserbillborad(WebSession& session);
 
   void IWOKbtnClick() override;
+  const char* pageName() const override { return "Tiwportuserbillborad"; }
 };
 
 }  // namespace qv

@@ -44,17 +44,19 @@ void TiwUserbillborad::IWDBGridColumns0Click(const std::string& value) {
   session_.show(std::move(target));
 }
 
+ReportPage::ResultGrid TiwUserbillborad::resultGrid() {
+  return {UserbillboradQry,
+          {{"dstip", "IP", false, "IWDBGridColumns0Click"}, {"computername", "電腦名稱"}, {"sumflow", "流量", true}}};
+}
+
 std::string TiwUserbillborad::renderContent() {
   std::string html =
       renderTitleBar() + renderSelectionBar("", renderEventButton("IWButton1", "Ok"), PageFieldsAt::AfterDirection, 34) +
-      renderStateLine(UserbillboradQry);
+      renderStateLine();
   if (!subReportBarAndGridVisible) return html;
   // Gobtn stays hidden: the sub-reports open only through the address links.
   return html + renderSubReportBar(false) +
-         renderGrid(UserbillboradQry,
-                    {{"dstip", "IP", false, "IWDBGridColumns0Click"}, {"computername", "電腦名稱"},
-                     {"sumflow", "流量", true}},
-                    {.currentRowColour = "yellow", .scrollToCurrentRow = true});
+         renderGrid(UserbillboradQry, resultGrid().columns, {.currentRowColour = "yellow", .scrollToCurrentRow = true});
 }
 
 }  // namespace qv

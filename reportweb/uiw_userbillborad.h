@@ -13,6 +13,8 @@ class TiwUserbillborad : public RankingPage {
 
   bool handleEvent(const std::string& event, const std::string& argument) override;
   std::string renderContent() override;
+  ResultGrid resultGrid() override;
+  const char* pageName() const override { return "TiwUserbillborad"; }
 
   void IWButton1Click();
   void IWDBGridColumns0Click(const std::string& value);

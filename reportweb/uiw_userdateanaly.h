@@ -11,6 +11,7 @@ class Tiwuserdateanaly : public AddressSubReportPage {
   explicit Tiwuserdateanaly(WebSession& session);
 
   void IWOKbtnClick() override;
+  const char* pageName() const override { return "Tiwuserdateanaly"; }
 };
 
 }  // namespace qv

@@ -11,6 +11,7 @@ class Tiwuseroutbillborad : public AddressSubReportPage {
   explicit Tiwuseroutbillborad(WebSession& session);
 
   void IWOKbtnClick() override;
+  const char* pageName() const override { return "Tiwuseroutbillborad"; }
 };
 
 }  // namespace qv

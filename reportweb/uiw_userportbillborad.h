@@ -11,6 +11,7 @@ class Tiwuserportbillborad : public AddressSubReportPage {
   explicit Tiwuserportbillborad(WebSession& session);
 
   void IWOKbtnClick() override;
+  const char* pageName() const override { return "Tiwuserportbillborad"; }
 };
 
 }  // namespace qv

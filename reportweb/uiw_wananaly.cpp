@@ -38,13 +38,15 @@ void TiwWananaly::GobtnClick() {
   session_.show(std::move(target));
 }
 
+ReportPage::ResultGrid TiwWananaly::resultGrid() {
+  return {WananalyQry, {{"wan", "WAN", false, "IWDBGridColumns0Click"}, {"inflow", "流量", true}}};
+}
+
 std::string TiwWananaly::renderContent() {
   std::string html =
-      renderTitleBar() + renderSelectionBar("", renderEventButton("IWOKbtn", "Ok")) + renderStateLine(WananalyQry);
+      renderTitleBar() + renderSelectionBar("", renderEventButton("IWOKbtn", "Ok")) + renderStateLine();
   if (!subReportBarAndGridVisible) return html;
-  html += renderGrid(WananalyQry,
-                     {{"wan", "WAN", false, "IWDBGridColumns0Click"}, {"inflow", "流量", true, ""}},
-                     {.currentRowColour = "yellow"});
+  html += renderGrid(WananalyQry, resultGrid().columns, {.currentRowColour = "yellow"});
   return html + renderSubReportBar(true);
 }
 

@@ -12,6 +12,8 @@ class TiwWananaly : public RankingPage {
 
   bool handleEvent(const std::string& event, const std::string& argument) override;
   std::string renderContent() override;
+  ResultGrid resultGrid() override;
+  const char* pageName() const override { return "TiwWananaly"; }
 
   void IWButton1Click();
   void IWDBGridColumns0Click(const std::string& value);

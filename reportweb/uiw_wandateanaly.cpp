@@ -41,12 +41,16 @@ void TiwWandateanaly::ApplySelection(int client, int month, int day, int directi
   IWOKbtnClick();
 }
 
+ReportPage::ResultGrid TiwWandateanaly::resultGrid() {
+  return {WandateanalyQry, {{"rech", "時間"}, {"inflow", "流量", true}, {"avageflow", "平均流量", true}}};
+}
+
 std::string TiwWandateanaly::renderContent() {
   return renderTitleBar() +
          renderSelectionBar("<label>WAN:</label>" + adWan.render("adWan", 30), renderEventButton("IWOKbtn", "Ok")) +
-         renderStateLine(WandateanalyQry) +
+         renderStateLine() +
          renderHourlyChart(hourlyTrafficOf(WandateanalyQry, "inflow")) +
-         renderGrid(WandateanalyQry, {{"rech", "時間"}, {"inflow", "流量", true}, {"avageflow", "平均流量", true}});
+         renderGrid(WandateanalyQry, resultGrid().columns);
 }
 
 }  // namespace qv

@@ -29,9 +29,15 @@ class TIWUserSession {
 
   TEasyReg RegEdits = systemSettingsKey();
 
-  // What each query's result is about (client, date, direction, item), as the
-  // line above a report's grid says it; kept with the result for the session.
-  std::map<const DbQuery*, std::string> resultCaptions;
+  // What each query's result is about, kept with the result for the session:
+  // the client and date (yyyymmdd), and the whole selection as the line above
+  // a report's grid says it (client, date, direction, item).
+  struct ResultCaption {
+    std::string client;
+    std::string date;
+    std::string text;
+  };
+  std::map<const DbQuery*, ResultCaption> resultCaptions;
 
   void QuerySQLCalcFields(DbQuery& query);
   void userportbillboradQryCalcFields(DbQuery& query);
