@@ -38,6 +38,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "qvlogdbService, quorvellogweb, run as the system user varizevazave; settings tool: logconfig.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${QV_PACKAGE_PROGRAM_DIRECTORY})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Library dependencies come from the programs (dpkg-shlibdeps); these are the
