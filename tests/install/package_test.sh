@@ -2,7 +2,7 @@
 # Builds the Debian package from a build tree and inspects it (files,
 # dependencies, maintainer scripts, units). Where the machine allows (root,
 # dpkg, no systemd running as PID 1, nothing of the system installed yet) it
-# installs the package, runs the three services by hand as the package's
+# installs the package with apt, runs the three services by hand as the package's
 # user with the units' environment and capabilities, sends a datagram over
 # loopback, reads a report page, reinstalls it as an upgrade, then removes
 # and purges it and checks what remains. Everything it installed or created
@@ -102,11 +102,22 @@ dpkg-query -W -f='${Status}' varizevazave 2>/dev/null | grep -q installed &&
 user_existed=0
 getent passwd varizevazave >/dev/null && user_existed=1
 
+# The installation as the README does it, with apt, which also waits for a
+# dpkg lock that another installation holds; the later steps use dpkg, which
+# is quicker.
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=120 --no-install-recommends "$@" \
+    >"$work/apt.log" 2>&1 || cat "$work/apt.log"
+}
+run_dpkg() {
+  dpkg "$@" >"$work/dpkg.log" 2>&1 || cat "$work/dpkg.log"
+}
+
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  if dpkg-query -W -f='${Status}' varizevazave 2>/dev/null | grep -q installed; then dpkg --purge varizevazave >/dev/null 2>&1 || true; fi
+  if dpkg-query -W -f='${Status}' varizevazave 2>/dev/null | grep -q installed; then run_dpkg --purge varizevazave; fi
   # Purge keeps the traffic files and the user that owns them: the test made them.
   rm -rf "$state_dir"
   if [ "$user_existed" -eq 0 ] && getent passwd varizevazave >/dev/null; then
@@ -117,8 +128,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; }
-check "dpkg installs the package" "dpkg-query -W -f='\${Status}' varizevazave | grep -q 'install ok installed'"
+apt_get install "$deb"
+check "apt installs the package" "dpkg-query -W -f='\${Status}' varizevazave | grep -q 'install ok installed'"
 check "the system user varizevazave exists, without a login shell" \
   "getent passwd varizevazave | grep -qE ':/(usr/)?sbin/nologin$' && [ \"\$(id -u varizevazave)\" -lt 1000 ]"
 check "the registry root and the log root belong to it" \
@@ -193,19 +204,19 @@ check "the services reported no error" "! grep -i 'cannot\\|error\\|denied' '$wo
 [ "$failures" -eq 0 ] || tail -n 20 "$work"/*.log
 
 # --- upgrade, remove, purge ---------------------------------------------------
-dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || cat "$work/dpkg.log"
+run_dpkg --install "$deb"
 check "an upgrade keeps the settings, the client list and setconfig.ini" \
   "$program_dir/logconfig --show | grep -qx 'udpport=$udp_port' && grep -q 127.0.0.1 $program_dir/Clientip.dat &&
    grep -qi '^udpport=$udp_port' $program_dir/setconfig.ini && grep -q QV_HTTP_PORT /etc/default/varizevazave"
 
-dpkg --remove varizevazave >"$work/dpkg.log" 2>&1 || cat "$work/dpkg.log"
+run_dpkg --remove varizevazave
 check "remove takes the programs and the units" \
   "[ ! -e $program_dir/logcollector ] && [ ! -e /lib/systemd/system/qvsyslogService.service ]"
 check "remove keeps settings, client list and traffic files" \
   "[ -f '$values' ] && [ -f $program_dir/Clientip.dat ] && [ -f $program_dir/setconfig.ini ] &&
    ls $state_dir/log/127.0.0.1/*.ldt >/dev/null"
 
-dpkg --purge varizevazave >"$work/dpkg.log" 2>&1 || cat "$work/dpkg.log"
+run_dpkg --purge varizevazave
 check "purge removes the settings" \
   "[ ! -e '$registry' ] && [ ! -e $program_dir ] && [ ! -e /etc/default/varizevazave ]"
 check "purge keeps the traffic files" "ls $state_dir/log/127.0.0.1/*.ldt >/dev/null"
