@@ -4,7 +4,7 @@
 # dpkg, no systemd running as PID 1, nothing of the system installed yet) it
 # installs the package with apt, runs the three services by hand as the package's
 # user with the units' environment and capabilities, sends a datagram over
-# loopback, reads a report page, reinstalls it as an upgrade, then removes
+# loopback, reads a report page, upgrades it from an older version, then removes
 # and purges it and checks what remains. Everything it installed or created
 # is gone when it ends. A step that cannot run is skipped with a message.
 # usage: package_test.sh BUILD_DIR
@@ -30,6 +30,7 @@ services="logcollector:qvsyslogService logmerger:qvlogdbService reportweb:quorve
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; rm -rf "$work"; exit 1; }
 deb="$(ls "$work"/package/varizevazave_*.deb)"
+version="$(dpkg-deb -f "$deb" Version)"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#' | grep -v '/$' | sort >"$work/files"
 expected_files="/etc/default/varizevazave
 /lib/systemd/system/quorvellogweb.service
@@ -128,7 +129,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-apt_get install "$deb"
+# The same package as an older version first, for a real upgrade later.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/old" -D CPACK_PACKAGE_VERSION=0~test >"$work/cpack.log" 2>&1 ||
+  cat "$work/cpack.log"
+old_deb="$(ls "$work"/old/varizevazave_*.deb)"
+apt_get install "$old_deb"
 check "apt installs the package" "dpkg-query -W -f='\${Status}' varizevazave | grep -q 'install ok installed'"
 check "the system user varizevazave exists, without a login shell" \
   "getent passwd varizevazave | grep -qE ':/(usr/)?sbin/nologin$' && [ \"\$(id -u varizevazave)\" -lt 1000 ]"
@@ -205,6 +210,7 @@ check "the services reported no error" "! grep -i 'cannot\\|error\\|denied' '$wo
 
 # --- upgrade, remove, purge ---------------------------------------------------
 run_dpkg --install "$deb"
+check "the package is upgraded to $version" "[ \"\$(dpkg-query -W -f='\${Version}' varizevazave)\" = '$version' ]"
 check "an upgrade keeps the settings, the client list and setconfig.ini" \
   "$program_dir/logconfig --show | grep -qx 'udpport=$udp_port' && grep -q 127.0.0.1 $program_dir/Clientip.dat &&
    grep -qi '^udpport=$udp_port' $program_dir/setconfig.ini && grep -q QV_HTTP_PORT /etc/default/varizevazave"
