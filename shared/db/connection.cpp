@@ -40,10 +40,13 @@ void createDatabaseFile(const std::filesystem::path& file) {
 }
 
 bool deleteDatabaseFile(const std::filesystem::path& file) {
+  // The file goes first: a crash part way leaves side files without their
+  // database, never a database without the log that holds its last commits.
+  const bool removed = ::unlink(file.c_str()) == 0;
   for (const char* suffix : kSideFileSuffixes) {
     ::unlink((file.string() + suffix).c_str());
   }
-  return ::unlink(file.c_str()) == 0;
+  return removed;
 }
 
 bool setAsideDatabaseFile(const std::filesystem::path& file, const std::string& suffix) {
