@@ -6,7 +6,17 @@
 
 namespace qv {
 
-TqvlogdbService::TqvlogdbService(MergeJobEnvironment environment) : environment_(std::move(environment)) {
+namespace {
+
+// Client directories end with a backslash, so this cannot be one of them.
+const std::string kClientListSubject = "client list";
+
+}  // namespace
+
+TqvlogdbService::TqvlogdbService(MergeJobEnvironment environment)
+    : environment_(std::move(environment)),
+      clientList_([this](const std::string& message) { environment_.report(message); }),
+      problems_([this](const std::string& message) { environment_.report(message); }) {
   if (!environment_.report) {
     environment_.report = [name = serviceName()](const std::string& message) { logServiceError(name, message); };
   }
@@ -67,13 +77,22 @@ void TqvlogdbService::Timer1Timer() {
     logRoot = logRoot_;
     programFolder = programFolder_;
   }
-  const std::vector<std::string> clients = readClientList(clientListFile(toNativePath(programFolder)));
+  const std::filesystem::path listFile = clientListFile(toNativePath(programFolder));
+  std::vector<std::string> clients;
+  try {
+    clients = clientList_.read(listFile);
+  } catch (const std::exception& error) {
+    problems_.failed(kClientListSubject, std::string(error.what()) + "; no merge jobs until it can be read");
+    return;
+  }
+  problems_.succeeded(kClientListSubject, "the client list " + listFile.string() + " can be read again");
   for (const std::string& client : clients) {
     const std::string clientDirectory = logRoot + "\\" + client + "\\";
     try {
       TdbThread::Start(clientDirectory, environment_);
+      problems_.succeeded(clientDirectory, "merge jobs for " + clientDirectory + " run again");
     } catch (const std::exception& error) {
-      environment_.report("no merge job for " + clientDirectory + ": " + error.what());
+      problems_.failed(clientDirectory, "no merge job for " + clientDirectory + ": " + error.what());
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "db/connection.h"
 #include "db/query.h"
 #include "language_files.h"
+#include "mail_password.h"
 #include "ufm_selectfolder.h"
 
 namespace qv {
@@ -234,6 +235,35 @@ TEST_F(ConfigWindow, TheMailPasswordIsNeverStoredInClear) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto reopened = open();
   EXPECT_EQ(reopened->passwordEdit->text().toStdString(), password);
+}
+
+TEST_F(ConfigWindow, AMailPasswordThatCannotBeOpenedIsKeptAndSaidOnce) {
+  writeUsualSettings();
+  {
+    auto window = open();
+    window->passwordEdit->setText("s3cret-Pa55");
+    ok(*window);
+  }
+  const std::string sealed = setting("mailpasseord");
+  // The key is lost (another registry root, another user would be the same).
+  std::filesystem::remove(registryRoot() / "mailpassword.key");
+  {
+    auto window = open();
+    EXPECT_TRUE(window->passwordEdit->text().isEmpty());
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_NE(errors_[0].find("mail password"), std::string::npos) << errors_[0];
+    ok(*window);
+  }
+  EXPECT_EQ(errors_.size(), 1u) << "said once";
+  EXPECT_EQ(setting("mailpasseord"), sealed);
+  EXPECT_EQ(registryValue("mailpasseord"), sealed);
+
+  // A password typed anew replaces it.
+  auto window = open();
+  window->passwordEdit->setText("new-Pa55");
+  ok(*window);
+  EXPECT_NE(setting("mailpasseord"), sealed);
+  EXPECT_EQ(openMailPassword(setting("mailpasseord")), "new-Pa55");
 }
 
 TEST_F(ConfigWindow, AnErrorWhileCreatingSkipsTheRemainingSteps) {
