@@ -10,6 +10,7 @@
 
 #include "db/db_error.h"
 #include "db/statement.h"
+#include "db/text_width.h"
 
 namespace qv {
 namespace {
@@ -82,6 +83,12 @@ void DbConnection::open(const std::filesystem::path& file) {
     const int code = database ? sqlite3_extended_errcode(database) : SQLITE_NOMEM;
     sqlite3_close(database);
     throw DbError("cannot open database " + file.string() + ": " + message, code);
+  }
+  try {
+    registerTextWidthFunction(database);
+  } catch (...) {
+    sqlite3_close(database);
+    throw;
   }
   sqlite3_busy_timeout(database, kBusyTimeoutMs);
   sqlite3_extended_result_codes(database, 1);

@@ -339,5 +339,15 @@ TEST(LanguageList, AFolderNamedLikeALanguageFileIsSearchedNotListed) {
   EXPECT_EQ(names, (std::vector<std::string>{"Deutsch.lan", "English.lan"}));
 }
 
+TEST(LanguageList, LinksToFoldersAreNotFollowedSoALoopEnds) {
+  testing::TempDir dir;
+  std::ofstream(dir / "English.lan") << "";
+  std::filesystem::create_directory_symlink(dir.path(), dir / "loop.lan");
+  std::filesystem::create_symlink(dir / "English.lan", dir / "Alias.lan");
+  auto names = listLanguageFiles(dir.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Alias.lan", "English.lan"}));
+}
+
 }  // namespace
 }  // namespace qv
