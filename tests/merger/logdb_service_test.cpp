@@ -38,6 +38,11 @@ class MergeService : public ::testing::Test {
   }
   void TearDown() override { unsetenv("QV_REGISTRY_ROOT"); }
 
+  // A client directory holding one minute file that is due at the fixed clock.
+  void writeClientMinute(const std::string& client) {
+    std::filesystem::create_directories(logRoot_ / client);
+    writeMinuteFile(logRoot_ / client / "200406301403.ldt", {flowRow(client, 10)});
+  }
   void writeClientList(const std::string& text) {
     std::ofstream(programFolder_ / "Clientip.dat", std::ios::binary | std::ios::trunc) << text;
   }
@@ -90,8 +95,7 @@ TEST_F(MergeService, StartsOneJobPerClientInLineOrderAndAFailingLineDoesNotStopT
 }
 
 TEST_F(MergeService, ATickWithoutAClientListStartsNoJobAndTheNextTickRuns) {
-  std::filesystem::create_directories(logRoot_ / "10.1.1.1");
-  writeMinuteFile(logRoot_ / "10.1.1.1" / "200406301403.ldt", {flowRow("10.1.1.1", 10)});
+  writeClientMinute("10.1.1.1");
   TqvlogdbService service(recorder_.environment);
   start(service);
   tick(service);
@@ -151,8 +155,7 @@ TEST_F(MergeService, EntriesThatCannotBeClientsAreSkippedAndReportedOnceEach) {
   std::filesystem::create_directories(outside);
   writeMinuteFile(outside / "200406301403.ldt", {flowRow("10.9.9.9", 10)});
   writeMinuteFile(logRoot_ / "200406301403.ldt", {flowRow("10.9.9.8", 10)});
-  std::filesystem::create_directories(logRoot_ / "10.1.1.1");
-  writeMinuteFile(logRoot_ / "10.1.1.1" / "200406301403.ldt", {flowRow("10.1.1.1", 10)});
+  writeClientMinute("10.1.1.1");
   writeClientList("../outside\r\n\r\n.\r\n10.1.1.1\r\n10.1\x01.1.1\r\n");
   TqvlogdbService service(recorder_.environment);
   start(service);
@@ -182,8 +185,7 @@ TEST_F(MergeService, ALogPathWithADriveLetterReachesTheSameFolders) {
   std::string windowsStyle = "C:" + logRoot_.string();
   for (char& c : windowsStyle) c = c == '/' ? '\\' : c;
   settings_.WriteValue("logpath", windowsStyle);
-  std::filesystem::create_directories(logRoot_ / "10.1.1.1");
-  writeMinuteFile(logRoot_ / "10.1.1.1" / "200406301403.ldt", {flowRow("10.1.1.1", 10)});
+  writeClientMinute("10.1.1.1");
   writeClientList("10.1.1.1\r\n");
   TqvlogdbService service(recorder_.environment);
   start(service);

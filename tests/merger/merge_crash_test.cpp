@@ -26,6 +26,15 @@ std::optional<int> runMerge(const std::filesystem::path& minuteFile, const std::
   return child.waitForExit(std::chrono::seconds(60));
 }
 
+// A crash of the process, not of the machine, is injected: the page cache
+// keeps what was written either way, so a file system in memory shows the
+// same and spares the hundreds of syncs the runs make a shared disk.
+std::filesystem::path memoryBackedDirectory() {
+  std::error_code error;
+  return std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
+                                                          : std::filesystem::temp_directory_path();
+}
+
 std::string asanOptions() {
   const char* given = std::getenv("ASAN_OPTIONS");
   return std::string(given ? given : "") + ":verify_asan_link_order=0";
@@ -49,7 +58,7 @@ TEST_P(MergeCrash, EveryPrefixOfTheMergeCountsTheMinuteOnce) {
   int crashes = 0;
   for (int operation = 1; operation <= kMostOperations; ++operation) {
     SCOPED_TRACE("crash after file operation " + std::to_string(operation));
-    testing::TempDir dir;
+    testing::TempDir dir(memoryBackedDirectory());
     const auto minuteFile = dir / "200406301400.ldt";
     const auto dayFile = dir / "20040630.xxx";
     if (GetParam().dayFileExists) {
@@ -81,6 +90,7 @@ TEST_P(MergeCrash, EveryPrefixOfTheMergeCountsTheMinuteOnce) {
     EXPECT_FALSE(std::filesystem::exists(minuteFile));
     if (::testing::Test::HasFailure()) break;
   }
+  RecordProperty("crashes", crashes);
   EXPECT_GT(crashes, 10) << "the shim saw too few file operations to be loaded at all";
   EXPECT_LT(crashes, kMostOperations) << "the merge never ran through";
 }
