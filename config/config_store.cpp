@@ -43,7 +43,8 @@ std::string programDirectoryText(const std::filesystem::path& programDirectory) 
 bool addClientEntry(std::vector<std::string>& clients, const std::string& entry) {
   if (entry.empty()) return false;
   if (const auto problem = clientEntryProblem(entry)) {
-    throw std::invalid_argument("\"" + entry + "\" cannot be a client, it would not name a directory of its own inside the log root: " + *problem);
+    throw std::invalid_argument("\"" + entry + "\" cannot be a client, it would not name a directory of its own " +
+                                "inside the log root: " + *problem);
   }
   for (auto existing = clients.rbegin(); existing != clients.rend(); ++existing) {
     if (*existing == entry) return false;

@@ -35,10 +35,10 @@ extern const std::string_view kMinuteSumStatement;
 //
 // A minute is merged once only: the minute file carries a random merge ticket
 // (written into the file itself, not only its log, before the merge) and the
-// day file records, in the merge's own
-// transaction, the tickets it has taken in. A file whose ticket is already
-// recorded (the process died between commit and removal, or another process
-// merged it meanwhile) is only removed.
+// day file records, in the merge's own transaction, the tickets it has taken
+// in. A file whose ticket is already recorded (the process died between
+// commit and removal, or another process merged it meanwhile) is only
+// removed.
 MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbConnection& day);
 
 // The merge ticket of an open minute file, created on first use.

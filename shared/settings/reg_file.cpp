@@ -35,8 +35,6 @@ std::string quote(std::string_view text) {
   return quoted + "\"";
 }
 
-}  // namespace
-
 // The value written on `line`, or an Unknown entry when it is none.
 RegValue parseValueLine(std::string_view line) {
   std::size_t pos = 0;
@@ -56,6 +54,8 @@ RegValue parseValueLine(std::string_view line) {
   }
   return {*name, RegEntryKind::Other, std::string(line.substr(pos))};
 }
+
+}  // namespace
 
 std::vector<RegValue> parseRegFile(std::string_view text) {
   std::vector<RegValue> values;
