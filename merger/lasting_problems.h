@@ -1,14 +1,16 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 
 namespace qv {
 
 // Reports a problem that lasts (a missing client directory, a day file that
-// is no database) once when it starts and once when it ends, not at every
-// tick that meets it again. Not thread-safe: one timer thread uses it.
+// is no database, a day file that refuses every merge) once when it starts
+// and once when it ends, not at every tick that meets it again. The timer and
+// the merge jobs share one.
 class LastingProblems {
  public:
   explicit LastingProblems(std::function<void(const std::string&)> report) : report_(std::move(report)) {}
@@ -21,6 +23,7 @@ class LastingProblems {
 
  private:
   std::function<void(const std::string&)> report_;
+  std::mutex mutex_;
   std::set<std::string> failing_;
 };
 

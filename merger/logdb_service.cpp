@@ -15,11 +15,12 @@ const std::string kClientListSubject = "client list";
 
 TqvlogdbService::TqvlogdbService(MergeJobEnvironment environment)
     : environment_(std::move(environment)),
-      clientList_([this](const std::string& message) { environment_.report(message); }),
-      problems_([this](const std::string& message) { environment_.report(message); }) {
+      clientList_([this](const std::string& message) { environment_.report(message); }) {
   if (!environment_.report) {
     environment_.report = [name = serviceName()](const std::string& message) { logServiceError(name, message); };
   }
+  // The ticks and every job they start share one memory of lasting problems.
+  if (!environment_.problems) environment_.problems = std::make_shared<LastingProblems>(environment_.report);
 }
 
 TqvlogdbService::~TqvlogdbService() {
@@ -82,17 +83,17 @@ void TqvlogdbService::Timer1Timer() {
   try {
     clients = clientList_.read(listFile);
   } catch (const std::exception& error) {
-    problems_.failed(kClientListSubject, std::string(error.what()) + "; no merge jobs until it can be read");
+    environment_.problems->failed(kClientListSubject, std::string(error.what()) + "; no merge jobs until it can be read");
     return;
   }
-  problems_.succeeded(kClientListSubject, "the client list " + listFile.string() + " can be read again");
+  environment_.problems->succeeded(kClientListSubject, "the client list " + listFile.string() + " can be read again");
   for (const std::string& client : clients) {
     const std::string clientDirectory = logRoot + "\\" + client + "\\";
     try {
       TdbThread::Start(clientDirectory, environment_);
-      problems_.succeeded(clientDirectory, "merge jobs for " + clientDirectory + " run again");
+      environment_.problems->succeeded(clientDirectory, "merge jobs for " + clientDirectory + " run again");
     } catch (const std::exception& error) {
-      problems_.failed(clientDirectory, "no merge job for " + clientDirectory + ": " + error.what());
+      environment_.problems->failed(clientDirectory, "no merge job for " + clientDirectory + ": " + error.what());
     }
   }
 }

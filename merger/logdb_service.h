@@ -52,7 +52,6 @@ class TqvlogdbService : public Service {
   ServiceTimer Timer1{std::chrono::milliseconds(60000), [this] { Timer1Timer(); }};
   MergeJobEnvironment environment_;
   ClientListReader clientList_;
-  LastingProblems problems_;
   // Written by start and continue on the service thread, read by ticks on the main thread.
   std::mutex settingsMutex_;
   std::string logRoot_;

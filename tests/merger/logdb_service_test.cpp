@@ -125,6 +125,17 @@ TEST_F(MergeService, AProblemThatLastsIsReportedWhenItStartsAndWhenItEnds) {
        [&] { std::ofstream(logRoot_ / "10.1.1.1" / "20040630.xxx") << "not a database, only some text in a file"; },
        [&] { std::filesystem::remove(logRoot_ / "10.1.1.1" / "20040630.xxx"); }, "no merge job for " + clientDirectory,
        "merge jobs for " + clientDirectory + " run again"},
+      {"day file that refuses every merge",
+       [&] {
+         writeClientMinute("10.1.1.1");
+         std::filesystem::remove(logRoot_ / "10.1.1.1" / "20040630.xxx");
+         DbConnection day;
+         CreateLogDatabase(logRoot_ / "10.1.1.1" / "20040630.xxx", LogFileKind::Day, day);
+         day.execute("Drop TABLE logdbtbl");
+       },
+       [&] { DbConnection(logRoot_ / "10.1.1.1" / "20040630.xxx").execute(createLogTableStatement(LogFileKind::Day)); },
+       "200406301403.ldt failed, kept for the next tick", "merging into " + (logRoot_ / "10.1.1.1").string() +
+       " works again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
