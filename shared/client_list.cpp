@@ -15,12 +15,34 @@ std::filesystem::path clientListFile(const std::filesystem::path& programDirecto
   return findFileIgnoringCase(programDirectory, "Clientip.dat");
 }
 
+namespace {
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// The entry as a journal line may show it: control characters as \xNN, so a
+// hand-edited line cannot forge or break up a line of the journal.
+std::string printable(std::string_view entry) {
+  std::string text;
+  for (const char c : entry) {
+    if (isControl(static_cast<unsigned char>(c))) {
+      constexpr char kHex[] = "0123456789abcdef";
+      text += "\\x";
+      text += kHex[static_cast<unsigned char>(c) >> 4];
+      text += kHex[c & 0xf];
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 std::optional<std::string> clientEntryProblem(std::string_view entry) {
   if (entry.empty()) return "it is empty";
   if (entry == ".") return "it names the log root itself";
   if (entry.find_first_of("/\\") != std::string_view::npos) return "it holds a path separator";
   if (entry.find("..") != std::string_view::npos) return "it holds \"..\"";
-  const auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
   if (std::any_of(entry.begin(), entry.end(), isControl)) return "it holds a control character";
   return std::nullopt;
 }
@@ -35,7 +57,8 @@ std::vector<std::string> ClientListReader::read(const std::filesystem::path& fil
   std::erase_if(entries, [&](const std::string& entry) {
     const auto problem = clientEntryProblem(entry);
     if (problem && reported_.emplace(file, entry).second) {
-      report_("the client list " + file.string() + " holds the entry \"" + entry + "\", which is skipped: " + *problem);
+      report_("the client list " + file.string() + " holds the entry \"" + printable(entry) +
+              "\", which is skipped: " + *problem);
     }
     return problem.has_value();
   });

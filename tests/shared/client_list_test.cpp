@@ -42,6 +42,7 @@ TEST(ClientList, EntriesThatCannotNameADirectoryBelowTheLogRootAreSkippedAndRepo
   ASSERT_EQ(reports.size(), 9u) << ::testing::PrintToString(reports);
   EXPECT_NE(reports[0].find("\"../outside\", which is skipped"), std::string::npos) << reports[0];
   EXPECT_NE(reports[0].find((dir / "Clientip.dat").string()), std::string::npos) << reports[0];
+  EXPECT_NE(reports[6].find("\"10.1\\x09.1.2\""), std::string::npos) << "controls shown, not written: " << reports[6];
 }
 
 TEST(ClientList, AMissingFileIsAnErrorNamingIt) {
