@@ -6,8 +6,7 @@
 
 namespace qv {
 
-// The registry's own error: a value of the wrong type, a value that cannot be
-// stored, a key file that cannot be read.
+// The registry's own error: a value of the wrong type.
 class ERegistryException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
