@@ -1,6 +1,9 @@
 #include "command_line.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <ostream>
 #include <stdexcept>
@@ -30,12 +33,30 @@ std::string* textSetting(ConfigValues& values, const std::string& name) {
   return found == texts.end() ? nullptr : &(values.*(found->second));
 }
 
+// The port the collector would listen on: a whole number from 1 to 65535.
+void checkPort(const std::string& text) {
+  int port = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
+    throw std::invalid_argument("udpport must be a whole number from 1 to 65535, not \"" + text + "\"");
+  }
+}
+
+// A client is the IPv4 address its firewall sends from, in dotted form.
+void checkClientAddress(const std::string& text) {
+  in_addr address{};
+  if (inet_pton(AF_INET, text.c_str(), &address) != 1) {
+    throw std::invalid_argument("\"" + text + "\" is not an IPv4 address such as 192.168.1.1");
+  }
+}
+
 void applySet(ConfigValues& values, const std::string& assignment) {
   const std::size_t equals = assignment.find('=');
   if (equals == std::string::npos) throw std::invalid_argument("--set needs NAME=VALUE, not \"" + assignment + "\"");
   const std::string name = assignment.substr(0, equals);
   const std::string value = assignment.substr(equals + 1);
   if (std::string* text = textSetting(values, name)) {
+    if (name == "udpport") checkPort(value);
     *text = value;
   } else if (name == "sendmail" || name == "checkmailuser") {
     // The window stores "1" for a ticked box and "0" otherwise.
@@ -80,11 +101,13 @@ int runCommandLine(const std::filesystem::path& programDirectory, const std::vec
   ConfigStore store(programDirectory);
   ConfigValues values;
   try {
-    store.load(values);
+    store.load(values, changes.empty() ? ConfigStore::Purpose::Show : ConfigStore::Purpose::Edit);
+    if (const auto& problem = store.mailPasswordProblem()) err << "logconfig: " << *problem << "\n";
     for (const Change& change : changes) {
       if (change.option == "--set") {
         applySet(values, change.value);
       } else if (change.option == "--add-client") {
+        checkClientAddress(change.value);
         if (!addClientEntry(values.clients, change.value)) err << "logconfig: \"" << change.value << "\" is already listed\n";
       } else {
         const auto found = std::find(values.clients.begin(), values.clients.end(), change.value);

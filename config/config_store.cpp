@@ -42,8 +42,9 @@ std::string programDirectoryText(const std::filesystem::path& programDirectory) 
 
 bool addClientEntry(std::vector<std::string>& clients, const std::string& entry) {
   if (entry.empty()) return false;
-  if (entry.find_first_of("/\\") != std::string::npos || entry == "." || entry == "..") {
-    throw std::invalid_argument("\"" + entry + "\" cannot be a client: it would name a directory outside the log root");
+  if (const auto problem = clientEntryProblem(entry)) {
+    throw std::invalid_argument("\"" + entry + "\" cannot be a client, it would not name a directory of its own " +
+                                "inside the log root: " + *problem);
   }
   for (auto existing = clients.rbegin(); existing != clients.rend(); ++existing) {
     if (*existing == entry) return false;
@@ -71,13 +72,13 @@ void provisionClientDirectory(const std::string& logPathText, const std::string&
 ConfigStore::ConfigStore(std::filesystem::path programDirectory, TEasyReg registry)
     : programDirectory_(std::move(programDirectory)), registry_(std::move(registry)) {}
 
-void ConfigStore::load(ConfigValues& values) {
+void ConfigStore::load(ConfigValues& values, Purpose purpose) {
   stage_ = LoadStage::Nothing;
   const IniFile settings(settingsFile());
   values.logpath = settings.readString(kSection, "logpath");
   if (values.logpath.empty()) {
     values.logpath = programDirectoryText(programDirectory_) + "log";
-    settings.writeString(kSection, "logpath", values.logpath);
+    if (purpose == Purpose::Edit) settings.writeString(kSection, "logpath", values.logpath);
   }
   startLogPath_ = values.logpath;
   values.udpport = settings.readString(kSection, "udpport");
@@ -86,12 +87,19 @@ void ConfigStore::load(ConfigValues& values) {
   values.checkmailuser = settings.readString(kSection, "checkmailuser") == "1";
   values.smtpip = settings.readString(kSection, "smtpip");
   values.mailusername = settings.readString(kSection, "mailusername");
-  values.mailpassword = openMailPassword(settings.readString(kSection, "mailpasseord"));
+  storedMailPassword_ = settings.readString(kSection, "mailpasseord");
+  const auto password = openMailPassword(storedMailPassword_);
+  values.mailpassword = password.value_or("");
+  mailPasswordProblem_.reset();
+  if (!password) {
+    mailPasswordProblem_ = "The mail password cannot be read with the key " + mailPasswordKeyFile().string() +
+                           "; it stays stored as it is until a new one is typed.";
+  }
   values.smail = settings.readString(kSection, "smail");
   values.pmail = settings.readString(kSection, "pmail");
   stage_ = LoadStage::Settings;
 
-  registry_.WriteValue("apppath", programDirectoryText(programDirectory_));
+  if (purpose == Purpose::Edit) registry_.WriteValue("apppath", programDirectoryText(programDirectory_));
   const auto clientList = clientListFile(programDirectory_);
   values.clients = std::filesystem::exists(clientList) ? readClientList(clientList) : std::vector<std::string>{};
   stage_ = LoadStage::Complete;
@@ -116,7 +124,8 @@ void ConfigStore::save(const ConfigValues& values) {
   writeSetting("checkmailuser", values.checkmailuser ? "1" : "0");
   writeSetting("smtpip", values.smtpip);
   writeSetting("mailusername", values.mailusername);
-  writeSetting("mailpasseord", sealMailPassword(values.mailpassword));
+  const bool keepStored = mailPasswordProblem_ && values.mailpassword.empty();
+  writeSetting("mailpasseord", keepStored ? storedMailPassword_ : sealMailPassword(values.mailpassword));
   writeSetting("smail", values.smail);
   writeSetting("pmail", values.pmail);
   for (const std::string& client : values.clients) provisionClientDirectory(values.logpath, client);

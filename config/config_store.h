@@ -39,14 +39,24 @@ class ConfigStore {
   const std::filesystem::path& programDirectory() const { return programDirectory_; }
   std::filesystem::path settingsFile() const { return programDirectory_ / "setconfig.ini"; }
 
+  // Whether loading prepares an edit (the window, a command that changes
+  // settings) or only shows the settings (writes nothing at all).
+  enum class Purpose { Edit, Show };
+
   // The creation steps: reads the settings file into `values` (writing the
   // default `logpath` = <program directory>log at once when it is empty),
-  // writes `apppath` to the registry, and loads the client list. Errors pass
-  // to the caller; `values` and `stage()` keep what was done before.
-  void load(ConfigValues& values);
+  // writes `apppath` to the registry, and loads the client list; to show,
+  // nothing is written. Errors pass to the caller; `values` and `stage()`
+  // keep what was done before.
+  void load(ConfigValues& values, Purpose purpose = Purpose::Edit);
   LoadStage stage() const { return stage_; }
   // The log path the settings file held when loading, after the default.
   const std::string& startLogPath() const { return startLogPath_; }
+
+  // Set by load when the stored mail password cannot be opened: the message
+  // to show once. `values.mailpassword` is then empty, and a save keeps the
+  // stored text as it is unless a new password was typed.
+  const std::optional<std::string>& mailPasswordProblem() const { return mailPasswordProblem_; }
 
   // The save steps in their order; the first error ends the save and passes
   // to the caller, and everything written before it stays written.
@@ -59,6 +69,8 @@ class ConfigStore {
   TEasyReg registry_;
   LoadStage stage_ = LoadStage::Nothing;
   std::string startLogPath_;
+  std::string storedMailPassword_;  // as loaded, sealed
+  std::optional<std::string> mailPasswordProblem_;
 };
 
 // The program directory as the programs write it: with a trailing separator.
@@ -66,9 +78,8 @@ std::string programDirectoryText(const std::filesystem::path& programDirectory);
 
 // Adds `entry` at the end of the client list unless an equal entry (exact,
 // case-sensitive, untrimmed) is there. Returns false and changes nothing for
-// an empty entry or a duplicate. An entry that would name a directory outside
-// the log root (holds '/' or '\', or is "." or "..") raises
-// std::invalid_argument.
+// an empty entry or a duplicate. An entry that cannot be a client (see
+// clientEntryProblem) raises std::invalid_argument.
 bool addClientEntry(std::vector<std::string>& clients, const std::string& entry);
 
 // The client directory of an entry under the log path text, and its host-name

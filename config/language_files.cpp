@@ -17,10 +17,12 @@ std::vector<std::string> listLanguageFiles(const std::filesystem::path& folder) 
        entries.increment(error)) {
     const std::string name = entries->path().filename().string();
     if (name.size() < 4 || !equalsIgnoringCase(std::string_view(name).substr(name.size() - 4), ".lan")) continue;
-    if (entries->is_directory(error)) {
-      for (std::string& inner : listLanguageFiles(entries->path())) names.push_back(std::move(inner));
-    } else {
+    // A folder named *.lan holds more language files; a link to a folder is
+    // not followed, as a link back to a parent would never end.
+    if (!entries->is_directory(error)) {
       names.push_back(name);
+    } else if (!entries->is_symlink(error)) {
+      for (std::string& inner : listLanguageFiles(entries->path())) names.push_back(std::move(inner));
     }
   }
   return names;

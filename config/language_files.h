@@ -15,7 +15,9 @@ std::filesystem::path languageFolder(const std::filesystem::path& programDirecto
 // the order the file system returns them. A folder whose name matches is not
 // listed itself but searched the same way, so the files inside it are listed
 // by their bare names too (and then do not resolve when chosen, since a
-// chosen name is always looked up directly in the language folder).
+// chosen name is always looked up directly in the language folder). A link
+// named *.lan to a file is listed; one to a folder is neither listed nor
+// followed.
 std::vector<std::string> listLanguageFiles(const std::filesystem::path& folder);
 
 // The language file chosen in the settings file ([varizevazave] lan). When no

@@ -74,7 +74,7 @@ std::string sealMailPassword(const std::string& password) {
   return std::string(kSealedMark) + text;
 }
 
-std::string openMailPassword(const std::string& stored) {
+std::optional<std::string> openMailPassword(const std::string& stored) {
   if (!stored.starts_with(kSealedMark)) return stored;
   initialiseSodium();
   const std::string_view text = std::string_view(stored).substr(kSealedMark.size());
@@ -83,16 +83,16 @@ std::string openMailPassword(const std::string& stored) {
   if (sodium_base642bin(sealed.data(), sealed.size(), text.data(), text.size(), nullptr, &length, nullptr,
                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
       length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
-    return "";
+    return std::nullopt;
   }
   Key key;
-  if (!readKey(mailPasswordKeyFile(), key)) return "";
+  if (!readKey(mailPasswordKeyFile(), key)) return std::nullopt;
   const unsigned char* nonce = sealed.data();
   const std::size_t cipherLength = length - crypto_secretbox_NONCEBYTES;
   std::string password(cipherLength - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(password.data()),
                                  nonce + crypto_secretbox_NONCEBYTES, cipherLength, nonce, key.data()) != 0) {
-    return "";
+    return std::nullopt;
   }
   return password;
 }

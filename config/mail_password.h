@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace qv {
@@ -17,7 +18,7 @@ std::string sealMailPassword(const std::string& password);
 // The password of a sealed text. A text without the "sealed:" mark is a
 // password stored in clear by an older tool and is returned as it is (the
 // next save seals it). A text that does not open with this installation's
-// key gives "": the administrator types the password again.
-std::string openMailPassword(const std::string& stored);
+// key (another registry root, another user, a lost key file) gives nullopt.
+std::optional<std::string> openMailPassword(const std::string& stored);
 
 }  // namespace qv

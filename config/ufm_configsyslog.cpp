@@ -157,6 +157,7 @@ void TfmConfigsyslog::FormCreate() {
     return;
   }
   showValues(values);
+  if (const auto& problem = store_.mailPasswordProblem()) errorBox_(this, QString::fromStdString(*problem));
   PageControl->setCurrentWidget(Page1);
   sendmailCheckClick();
   userCheckClick();

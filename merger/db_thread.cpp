@@ -54,6 +54,7 @@ void TdbThread::Start(const std::string& clientDirectory, const MergeJobEnvironm
 
 TdbThread::TdbThread(const std::string& clientDirectory, MergeJobEnvironment environment)
     : environment_(std::move(environment)) {
+  if (!environment_.problems) environment_.problems = std::make_shared<LastingProblems>(environment_.report);
   const LocalDateTime target = mergeTargetMinute(toLocalDateTime(environment_.clock()));
   dayFilePath_ = toNativePath(clientDirectory + dayFileName(target));
   openDayFile(dayFilePath_, dayConnection_);
@@ -68,10 +69,14 @@ void TdbThread::Execute() {
     if (environment_.jobs->stopRequested()) return;
     // A job of an earlier tick still working through a backlog has this file.
     if (!environment_.jobs->claim(minuteFile)) continue;
+    // A day file that refuses merges fails every minute of every tick until mended.
+    const std::string subject = "merging into " + minuteFile.parent_path().string();
     try {
       mergeOne(minuteFile);
+      environment_.problems->succeeded(subject, subject + " works again");
     } catch (const std::exception& error) {
-      environment_.report("merging " + minuteFile.string() + " failed, kept for the next tick: " + error.what());
+      environment_.problems->failed(subject, "merging " + minuteFile.string() + " failed, kept for the next tick: " +
+                                                 error.what() + " (said once until merging there works again)");
     }
     environment_.jobs->release(minuteFile);
   }

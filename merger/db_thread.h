@@ -7,16 +7,19 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "lasting_problems.h"
 #include "local_time.h"
 #include "merge_jobs.h"
 
 namespace qv {
 
 // Where a merge job reads the clock, reports to the system log (`report` must
-// be set), and counts itself among the running jobs.
+// be set), keeps problems that last (made from `report` when not given), and
+// counts itself among the running jobs.
 struct MergeJobEnvironment {
   ClockSource clock = SystemClock::now;
   std::function<void(const std::string&)> report;
+  std::shared_ptr<LastingProblems> problems;
   std::shared_ptr<MergeJobs> jobs = std::make_shared<MergeJobs>();
 };
 

@@ -7,10 +7,21 @@
 
 namespace qv {
 
-TqvlogdbService::TqvlogdbService(MergeJobEnvironment environment) : environment_(std::move(environment)) {
+namespace {
+
+// Client directories end with a backslash, so this cannot be one of them.
+const std::string kClientListSubject = "client list";
+
+}  // namespace
+
+TqvlogdbService::TqvlogdbService(MergeJobEnvironment environment)
+    : environment_(std::move(environment)),
+      clientList_([this](const std::string& message) { environment_.report(message); }) {
   if (!environment_.report) {
     environment_.report = [name = serviceName()](const std::string& message) { logServiceError(name, message); };
   }
+  // The ticks and every job they start share one memory of lasting problems.
+  if (!environment_.problems) environment_.problems = std::make_shared<LastingProblems>(environment_.report);
 }
 
 TqvlogdbService::~TqvlogdbService() {
@@ -74,15 +85,24 @@ void TqvlogdbService::Timer1Timer() {
     programFolder = programFolder_;
     retentionSettings = retentionSettings_;
   }
-  const std::vector<std::string> clients = readClientList(clientListFile(toNativePath(programFolder)));
+  const std::filesystem::path listFile = clientListFile(toNativePath(programFolder));
+  std::vector<std::string> clients;
+  try {
+    clients = clientList_.read(listFile);
+  } catch (const std::exception& error) {
+    environment_.problems->failed(kClientListSubject, std::string(error.what()) + "; no merge jobs until it can be read");
+    return;
+  }
+  environment_.problems->succeeded(kClientListSubject, "the client list " + listFile.string() + " can be read again");
   std::vector<std::filesystem::path> clientDirectories;
   for (const std::string& client : clients) {
     const std::string clientDirectory = logRoot + "\\" + client + "\\";
     clientDirectories.push_back(toNativePath(clientDirectory));
     try {
       TdbThread::Start(clientDirectory, environment_);
+      environment_.problems->succeeded(clientDirectory, "merge jobs for " + clientDirectory + " run again");
     } catch (const std::exception& error) {
-      environment_.report("no merge job for " + clientDirectory + ": " + error.what());
+      environment_.problems->failed(clientDirectory, "no merge job for " + clientDirectory + ": " + error.what());
     }
   }
   if (retentionSettings.enabled()) {

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "client_list.h"
 #include "day_file_retention.h"
 #include "db_thread.h"
+#include "lasting_problems.h"
 #include "service/service.h"
 #include "service/service_timer.h"
 #include "settings/easy_reg.h"
@@ -34,10 +36,11 @@ class TqvlogdbService : public Service {
   void ServiceStop(bool& stopped) override;
   std::vector<ServiceTimer*> timers() override { return {&Timer1}; }
 
-  // One tick, on the main thread: a merge job for every line of the client
-  // list, in line order. A job that cannot be built is reported and the
-  // lines after it still get theirs; a client list that cannot be read ends
-  // the tick with an error.
+  // One tick, on the main thread: a merge job for every usable entry of the
+  // client list, in line order. A job that cannot be built is reported and
+  // the entries after it still get theirs; a client list that cannot be read
+  // ends the tick. Each of these problems is reported when it starts and when
+  // it ends, and an entry that cannot be a client once.
   void Timer1Timer();
 
   bool waitForJobs(std::chrono::milliseconds timeout) { return environment_.jobs->waitUntilIdle(timeout); }
@@ -50,6 +53,7 @@ class TqvlogdbService : public Service {
   TEasyReg RegEdits = systemSettingsKey();
   ServiceTimer Timer1{std::chrono::milliseconds(60000), [this] { Timer1Timer(); }};
   MergeJobEnvironment environment_;
+  ClientListReader clientList_;
   // Written by start and continue on the service thread, read by ticks on the main thread.
   std::mutex settingsMutex_;
   std::string logRoot_;

@@ -57,6 +57,17 @@ void step(sqlite3* database, sqlite3_stmt* statement, std::string_view context) 
   sqlite3_reset(statement);
 }
 
+// Moves everything in the minute file's write-ahead log, the ticket above all,
+// into the file itself and empties the log. Removal then deletes the file
+// before its side files: whatever prefix of the removal a crash leaves, the
+// ticket is either there with the file or gone with it, and a log left behind
+// is empty, so it cannot replay old pages into a new file of the same name.
+void foldLogIntoFile(DbConnection& minute) {
+  if (sqlite3_wal_checkpoint_v2(minute.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
+    throwEngineError(minute.handle(), "folding the minute file's log into it");
+  }
+}
+
 bool ticketRecorded(DbConnection& day, const std::string& ticket) {
   const PreparedStatement lookup = prepareSingleStatement(day.handle(), "Select 1 from mergedminutes where ticket = ?");
   bindValue(day.handle(), lookup.get(), 1, ticket);
@@ -158,7 +169,9 @@ MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbCo
   try {
     const std::string ticket = onMinuteFile([&] {
       minute.open(minuteFile);
-      return minuteMergeTicket(minute);
+      std::string ticket = minuteMergeTicket(minute);
+      foldLogIntoFile(minute);
+      return ticket;
     });
 
     DbTransaction transaction(day);
@@ -180,8 +193,6 @@ MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbCo
     setAsideDatabaseFile(minuteFile, ".bad");
     return outcome;
   }
-  // The file is removed next: folding its log back into it first would be wasted work.
-  sqlite3_db_config(minute.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   minute.close();
   deleteDatabaseFile(minuteFile);
   return outcome;

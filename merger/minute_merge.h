@@ -34,10 +34,11 @@ extern const std::string_view kMinuteSumStatement;
 // a later attempt. After the commit the minute file is removed.
 //
 // A minute is merged once only: the minute file carries a random merge ticket
-// (written before the merge) and the day file records, in the merge's own
-// transaction, the tickets it has taken in. A file whose ticket is already
-// recorded (the process died between commit and removal, or another process
-// merged it meanwhile) is only removed.
+// (written into the file itself, not only its log, before the merge) and the
+// day file records, in the merge's own transaction, the tickets it has taken
+// in. A file whose ticket is already recorded (the process died between
+// commit and removal, or another process merged it meanwhile) is only
+// removed.
 MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbConnection& day);
 
 // The merge ticket of an open minute file, created on first use.

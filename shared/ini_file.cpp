@@ -16,17 +16,24 @@ std::string_view trimBlanks(std::string_view text) {
   return text;
 }
 
+// Some editors start a UTF-8 file with a byte-order mark; it is no part of the first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 struct Lines {
   std::vector<std::string> lines;
   std::string ending = "\n";
+  bool byteOrderMark = false;  // written back as it was found
 };
 
 Lines readLines(const std::filesystem::path& file) {
   Lines result;
   const auto text = readWholeFile(file);
   if (!text) return result;
-  if (text->find("\r\n") != std::string::npos) result.ending = "\r\n";
-  result.lines = splitLines(*text);
+  std::string_view content = *text;
+  result.byteOrderMark = content.starts_with(kByteOrderMark);
+  if (result.byteOrderMark) content.remove_prefix(kByteOrderMark.size());
+  if (content.find("\r\n") != std::string::npos) result.ending = "\r\n";
+  result.lines = splitLines(content);
   return result;
 }
 
@@ -88,7 +95,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     lines.push_back(entry);
   }
 
-  std::string text;
+  std::string text(file.byteOrderMark ? kByteOrderMark : "");
   for (const std::string& line : lines) text += line + file.ending;
   if (!replaceFileAtomically(file_, text)) throw std::runtime_error("cannot write " + file_.string());
 }

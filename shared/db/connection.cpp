@@ -10,6 +10,7 @@
 
 #include "db/db_error.h"
 #include "db/statement.h"
+#include "db/text_width.h"
 
 namespace qv {
 namespace {
@@ -40,10 +41,13 @@ void createDatabaseFile(const std::filesystem::path& file) {
 }
 
 bool deleteDatabaseFile(const std::filesystem::path& file) {
+  // The file goes first: a crash part way leaves side files without their
+  // database, never a database without the log that holds its last commits.
+  const bool removed = ::unlink(file.c_str()) == 0;
   for (const char* suffix : kSideFileSuffixes) {
     ::unlink((file.string() + suffix).c_str());
   }
-  return ::unlink(file.c_str()) == 0;
+  return removed;
 }
 
 bool setAsideDatabaseFile(const std::filesystem::path& file, const std::string& suffix) {
@@ -79,6 +83,12 @@ void DbConnection::open(const std::filesystem::path& file) {
     const int code = database ? sqlite3_extended_errcode(database) : SQLITE_NOMEM;
     sqlite3_close(database);
     throw DbError("cannot open database " + file.string() + ": " + message, code);
+  }
+  try {
+    registerTextWidthFunction(database);
+  } catch (...) {
+    sqlite3_close(database);
+    throw;
   }
   sqlite3_busy_timeout(database, kBusyTimeoutMs);
   sqlite3_extended_result_codes(database, 1);

@@ -1,6 +1,7 @@
 #include "db/dialect.h"
 
 #include "ascii_case.h"
+#include "db/text_width.h"
 
 #include <cctype>
 #include <charconv>
@@ -96,7 +97,7 @@ std::string rewriteColumn(std::string_view definition) {
 
   const std::string quotedName = "\"" + std::string(name) + "\"";
   if (const std::size_t width = fixedTextWidth(type); width > 0) {
-    return std::string(definition) + " COLLATE RTRIM CHECK(length(CAST(" + quotedName + " AS BLOB))<=" +
+    return std::string(definition) + " COLLATE RTRIM CHECK(" + kTextWidthFunction + "(" + quotedName + ")<=" +
            std::to_string(width) + ")";
   }
   if (equalsIgnoringCase(type, "integer") || equalsIgnoringCase(type, "int") || equalsIgnoringCase(type, "long")) {

@@ -12,7 +12,8 @@ namespace qv {
 //  - in CREATE TABLE, a fixed-width "char(n)" column keeps its declared type
 //    (so readers can pad to n) and gains COLLATE RTRIM, which makes trailing
 //    blanks insignificant in comparisons, grouping, ordering and the index, and
-//    a CHECK that rejects texts longer than n bytes; an "integer" column gains a
+//    a CHECK that rejects texts wider than n (characters of UTF-8, bytes of
+//    other text: see textWidth); an "integer" column gains a
 //    CHECK that rejects anything that is not a whole number.
 // Every other statement is returned unchanged.
 std::string translateStatement(std::string_view statement);

@@ -6,6 +6,7 @@
 #include "db/db_error.h"
 #include "db/dialect.h"
 #include "db/statement.h"
+#include "db/text_width.h"
 
 namespace qv {
 namespace {
@@ -21,7 +22,7 @@ DbValue columnValue(sqlite3_stmt* statement, int column, std::size_t fixedWidth)
     default: {
       const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
       std::string text(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
-      if (text.size() < fixedWidth) text.append(fixedWidth - text.size(), ' ');
+      if (const std::size_t width = textWidth(text); width < fixedWidth) text.append(fixedWidth - width, ' ');
       return text;
     }
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "settings/reg_file.h"
@@ -51,14 +52,14 @@ bool openKey(const std::filesystem::path& directory) {
   return std::filesystem::is_directory(directory, error);
 }
 
-std::vector<RegValue> readValues(const std::filesystem::path& directory) {
-  const auto text = readWholeFile(directory / kValuesFile);
-  if (!text) return {};
-  try {
-    return parseRegFile(*text);
-  } catch (const std::runtime_error& error) {
-    throw ERegistryException((directory / kValuesFile).string() + ": " + error.what());
-  }
+// The key's values; nullopt when its values file exists but cannot be read.
+std::optional<std::vector<RegValue>> readValues(const std::filesystem::path& directory) {
+  const std::filesystem::path file = directory / kValuesFile;
+  const auto text = readWholeFile(file);
+  if (text) return parseRegFile(*text);
+  std::error_code error;
+  if (std::filesystem::exists(file, error) || error) return std::nullopt;
+  return std::vector<RegValue>{};
 }
 
 class FileLock {
@@ -107,30 +108,28 @@ std::string TEasyReg::ReadValue(const std::string& name) {
   buildKeyPath();
   const std::filesystem::path directory = keyDirectory(RegBaseKey, trimmedBlanks(keyPath_));
   if (!openKey(directory)) return {};
-  const std::vector<RegValue> values = readValues(directory);
-  const RegValue* value = findRegValue(values, name);
+  const auto values = readValues(directory);
+  if (!values) return {};
+  const RegValue* value = findRegValue(*values, name);
   if (!value) return {};
-  if (!value->isString) throw ERegistryException("Invalid data type for '" + name + "'");
+  if (!value->isString()) throw ERegistryException("Invalid data type for '" + name + "'");
   return value->data;
 }
 
 void TEasyReg::WriteValue(const std::string& name, const std::string& text) {
   buildKeyPath();
+  const TEasyRegException notCreated("Error: Value not Created");
+  // Refused before anything is written: the file could not be read back.
+  if (!regFileCanHold(name) || !regFileCanHold(text)) throw notCreated;
   const std::filesystem::path directory = keyDirectory(RegBaseKey, trimmedBlanks(keyPath_));
-  if (openKey(directory)) {
-    FileLock lock(directory / (std::string(kValuesFile) + ".lock"));
-    if (lock.held()) {
-      std::vector<RegValue> values = readValues(directory);
-      setRegString(values, name, text);
-      if (!replaceFileAtomically(directory / kValuesFile, formatRegFile(values))) {
-        throw ERegistryException("Failed to set data for '" + name + "'");
-      }
-    }
-  }
-  std::error_code error;
-  if (!std::filesystem::is_directory(directory, error) || !findRegValue(readValues(directory), name)) {
-    throw TEasyRegException("Error: Value not Created");
-  }
+  if (!openKey(directory)) throw notCreated;
+  FileLock lock(directory / (std::string(kValuesFile) + ".lock"));
+  if (!lock.held()) throw notCreated;
+  // Writing over values that could not be read would lose them.
+  auto values = readValues(directory);
+  if (!values) throw notCreated;
+  setRegString(*values, name, text);
+  if (!replaceFileAtomically(directory / kValuesFile, formatRegFile(*values))) throw notCreated;
 }
 
 }  // namespace qv

@@ -6,8 +6,7 @@
 
 namespace qv {
 
-// The registry's own error: a value of the wrong type, a value that cannot be
-// stored, a key file that cannot be read.
+// The registry's own error: a value of the wrong type.
 class ERegistryException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -47,12 +46,14 @@ class TEasyReg {
   std::string ProgramVersion;
 
   // The text of the named string value; empty when the value or the key is
-  // missing or the key cannot be opened. A value of another type raises
+  // missing or the key or its values file cannot be opened. A value of another type raises
   // ERegistryException.
   std::string ReadValue(const std::string& name);
   // Stores the text, creating key and value as needed. Raises
-  // TEasyRegException "Error: Value not Created" when the value is not there
-  // afterwards (for example when the key cannot be created).
+  // TEasyRegException "Error: Value not Created", and leaves the key as it
+  // was, when the value cannot be stored: a name or text with a line break,
+  // a key that cannot be created or locked, a values file that cannot be
+  // read or replaced.
   void WriteValue(const std::string& name, const std::string& text);
 
   // The key path of the last call ("Software\...\1.0\").

@@ -1,8 +1,7 @@
 #include "settings/reg_file.h"
 
 #include "ascii_case.h"
-
-#include <stdexcept>
+#include "text_file.h"
 
 namespace qv {
 namespace {
@@ -36,36 +35,43 @@ std::string quote(std::string_view text) {
   return quoted + "\"";
 }
 
+// The value written on `line`, or an Unknown entry when it is none.
+RegValue parseValueLine(std::string_view line) {
+  std::size_t pos = 0;
+  std::optional<std::string> name;
+  if (line.starts_with("@=")) {
+    name = "";
+    pos = 1;
+  } else {
+    name = readQuoted(line, pos);
+  }
+  if (!name || pos >= line.size() || line[pos] != '=') return {"", RegEntryKind::Unknown, std::string(line)};
+  ++pos;
+  if (pos < line.size() && line[pos] == '"') {
+    const auto data = readQuoted(line, pos);
+    if (!data || pos != line.size()) return {"", RegEntryKind::Unknown, std::string(line)};
+    return {*name, RegEntryKind::String, *data};
+  }
+  return {*name, RegEntryKind::Other, std::string(line.substr(pos))};
+}
+
 }  // namespace
 
 std::vector<RegValue> parseRegFile(std::string_view text) {
   std::vector<RegValue> values;
-  std::size_t lineNumber = 0;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (lineNumber == 1 && line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-    if (line.empty() || line == kHeader || line.front() == '[') continue;
-
-    std::size_t pos = 0;
-    const auto name = readQuoted(line, pos);
-    if (!name || pos >= line.size() || line[pos] != '=') {
-      throw std::runtime_error("malformed registry line " + std::to_string(lineNumber));
-    }
-    ++pos;
-    RegValue value{*name, true, {}};
-    if (pos < line.size() && line[pos] == '"') {
-      const auto data = readQuoted(line, pos);
-      if (!data || pos != line.size()) throw std::runtime_error("malformed registry line " + std::to_string(lineNumber));
-      value.data = *data;
+  bool firstLine = true;
+  bool continues = false;  // the last line ended in a backslash
+  for (std::string line : splitLines(text)) {
+    if (firstLine && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    firstLine = false;
+    if (continues) {
+      values.back().data += "\n" + line;
+    } else if (line.empty() || line == kHeader || line.front() == '[') {
+      continue;
     } else {
-      value.isString = false;
-      value.data = std::string(line.substr(pos));
+      values.push_back(parseValueLine(line));
     }
-    values.push_back(std::move(value));
+    continues = values.back().kind != RegEntryKind::String && values.back().data.ends_with('\\');
   }
   return values;
 }
@@ -73,27 +79,31 @@ std::vector<RegValue> parseRegFile(std::string_view text) {
 std::string formatRegFile(const std::vector<RegValue>& values) {
   std::string text = std::string(kHeader) + "\n\n";
   for (const auto& value : values) {
-    text += quote(value.name) + "=" + (value.isString ? quote(value.data) : value.data) + "\n";
+    if (value.kind != RegEntryKind::Unknown) text += (value.name.empty() ? "@" : quote(value.name)) + "=";
+    text += value.kind == RegEntryKind::String ? quote(value.data) : value.data;
+    text += "\n";
   }
   return text;
 }
 
+bool regFileCanHold(std::string_view text) { return text.find('\n') == std::string_view::npos; }
+
 const RegValue* findRegValue(const std::vector<RegValue>& values, std::string_view name) {
   for (const auto& value : values) {
-    if (equalsIgnoringCase(value.name, name)) return &value;
+    if (value.kind != RegEntryKind::Unknown && equalsIgnoringCase(value.name, name)) return &value;
   }
   return nullptr;
 }
 
 void setRegString(std::vector<RegValue>& values, std::string_view name, std::string_view text) {
   for (auto& value : values) {
-    if (equalsIgnoringCase(value.name, name)) {
-      value.isString = true;
+    if (value.kind != RegEntryKind::Unknown && equalsIgnoringCase(value.name, name)) {
+      value.kind = RegEntryKind::String;
       value.data = std::string(text);
       return;
     }
   }
-  values.push_back({std::string(name), true, std::string(text)});
+  values.push_back({std::string(name), RegEntryKind::String, std::string(text)});
 }
 
 }  // namespace qv

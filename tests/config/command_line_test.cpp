@@ -33,27 +33,45 @@ class CommandLine : public testing::ProgramFolder {
   }
 };
 
-TEST_F(CommandLine, FirstStartShowsTheDefaultsAndWritesTheLogPathAndProgramFolder) {
+TEST_F(CommandLine, ShowingWritesNothing) {
   const ProcessResult shown = run("--show");
   EXPECT_EQ(shown.exitCode, 0) << shown.output;
   EXPECT_NE(shown.output.find("logpath=" + program_.string() + "/log\n"), std::string::npos) << shown.output;
   EXPECT_NE(shown.output.find("udpport=\n"), std::string::npos);
-  EXPECT_EQ(setting("logpath"), program_.string() + "/log");
-  EXPECT_EQ(registryValue("apppath"), program_.string() + "/");
-  EXPECT_FALSE(std::filesystem::exists(program_ / "Clientip.dat")) << "showing saves nothing";
+  EXPECT_FALSE(std::filesystem::exists(program_ / "setconfig.ini"));
+  EXPECT_FALSE(std::filesystem::exists(program_ / "Clientip.dat"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "registry"));
+
+  // Another copy of the tool shows its settings: the services' program folder stays.
+  writeUsualSettings();
+  registry_.WriteValue("apppath", "/opt/running/");
+  EXPECT_EQ(run("--show").exitCode, 0);
+  EXPECT_EQ(registryValue("apppath"), "/opt/running/");
+}
+
+TEST_F(CommandLine, AMailPasswordThatCannotBeOpenedIsKeptAndSaidOnce) {
+  writeUsualSettings();
+  ASSERT_EQ(run("--set mailpasseord=pw").exitCode, 0);
+  const std::string sealed = setting("mailpasseord");
+  std::filesystem::remove(registryRoot() / "mailpassword.key");
+  const ProcessResult result = run("--set smtpip=10.0.0.25");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("mail password"), std::string::npos) << result.output;
+  EXPECT_EQ(setting("mailpasseord"), sealed);
+  EXPECT_EQ(registryValue("mailpasseord"), sealed);
 }
 
 TEST_F(CommandLine, ChangesAreAppliedInOrderWithTheWindowsRulesAndSaved) {
   writeUsualSettings();
   const ProcessResult result = run("--set udpport=5514 --add-client 10.1.1.1 --add-client 10.1.1.2 --add-client 10.1.1.1 "
-                         "--add-client '10.1.1.1 ' --remove-client 10.1.1.2 --set mailpasseord=pw --show");
+                         "--add-client 10.1.1.3 --remove-client 10.1.1.2 --set mailpasseord=pw --show");
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(result.output.find("\"10.1.1.1\" is already listed"), std::string::npos) << result.output;
   EXPECT_EQ(result.output.find("pw\n"), std::string::npos) << "the password is never printed";
-  EXPECT_EQ(fileText(program_ / "Clientip.dat"), "10.1.1.1\r\n10.1.1.1 \r\n");
+  EXPECT_EQ(fileText(program_ / "Clientip.dat"), "10.1.1.1\r\n10.1.1.3\r\n");
   EXPECT_EQ(registryValue("udpport"), "5514");
   EXPECT_EQ(setting("udpport"), "5514");
-  EXPECT_TRUE(std::filesystem::exists(logRoot_ / "10.1.1.1 " / "dnsname.xxx"));
+  EXPECT_TRUE(std::filesystem::exists(logRoot_ / "10.1.1.3" / "dnsname.xxx"));
   EXPECT_FALSE(std::filesystem::exists(logRoot_ / "10.1.1.2"));
   EXPECT_EQ(openMailPassword(registryValue("mailpasseord")), "pw");
 }
@@ -65,8 +83,18 @@ TEST_F(CommandLine, RefusalsAndUsageErrorsSaveNothing) {
     int exitCode;
     const char* message;
   } cases[] = {
-      {"--add-client ../etc", 1, "outside the log root"},
-      {"--add-client a/b", 1, "outside the log root"},
+      {"--add-client ../etc", 1, "not an IPv4 address"},
+      {"--add-client a/b", 1, "not an IPv4 address"},
+      {"--add-client '10.1.1.1 '", 1, "not an IPv4 address"},
+      {"--add-client 10.1.1", 1, "not an IPv4 address"},
+      {"--add-client 10.1.1.256", 1, "not an IPv4 address"},
+      {"--add-client gateway", 1, "not an IPv4 address"},
+      {"--set udpport=0", 1, "from 1 to 65535"},
+      {"--set udpport=65536", 1, "from 1 to 65535"},
+      {"--set udpport=51x", 1, "from 1 to 65535"},
+      {"--set udpport=", 1, "from 1 to 65535"},
+      {"--set 'udpport= 514'", 1, "from 1 to 65535"},
+      {"--set udpport=-514", 1, "from 1 to 65535"},
       {"--remove-client 10.9.9.9", 1, "not in the client list"},
       {"--set colour=red", 1, "unknown setting"},
       {"--set udpport", 1, "NAME=VALUE"},

@@ -13,6 +13,7 @@
 #include "db/connection.h"
 #include "db/query.h"
 #include "language_files.h"
+#include "mail_password.h"
 #include "ufm_selectfolder.h"
 
 namespace qv {
@@ -236,6 +237,35 @@ TEST_F(ConfigWindow, TheMailPasswordIsNeverStoredInClear) {
   EXPECT_EQ(reopened->passwordEdit->text().toStdString(), password);
 }
 
+TEST_F(ConfigWindow, AMailPasswordThatCannotBeOpenedIsKeptAndSaidOnce) {
+  writeUsualSettings();
+  {
+    auto window = open();
+    window->passwordEdit->setText("s3cret-Pa55");
+    ok(*window);
+  }
+  const std::string sealed = setting("mailpasseord");
+  // The key is lost (another registry root, another user would be the same).
+  std::filesystem::remove(registryRoot() / "mailpassword.key");
+  {
+    auto window = open();
+    EXPECT_TRUE(window->passwordEdit->text().isEmpty());
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_NE(errors_[0].find("mail password"), std::string::npos) << errors_[0];
+    ok(*window);
+  }
+  EXPECT_EQ(errors_.size(), 1u) << "said once";
+  EXPECT_EQ(setting("mailpasseord"), sealed);
+  EXPECT_EQ(registryValue("mailpasseord"), sealed);
+
+  // A password typed anew replaces it.
+  auto window = open();
+  window->passwordEdit->setText("new-Pa55");
+  ok(*window);
+  EXPECT_NE(setting("mailpasseord"), sealed);
+  EXPECT_EQ(openMailPassword(setting("mailpasseord")), "new-Pa55");
+}
+
 TEST_F(ConfigWindow, AnErrorWhileCreatingSkipsTheRemainingSteps) {
   writeUsualSettings();
   std::ofstream(program_ / "Clientip.dat") << "10.1.1.1\r\n";
@@ -307,6 +337,16 @@ TEST(LanguageList, AFolderNamedLikeALanguageFileIsSearchedNotListed) {
   auto names = listLanguageFiles(dir.path());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Deutsch.lan", "English.lan"}));
+}
+
+TEST(LanguageList, LinksToFoldersAreNotFollowedSoALoopEnds) {
+  testing::TempDir dir;
+  std::ofstream(dir / "English.lan") << "";
+  std::filesystem::create_directory_symlink(dir.path(), dir / "loop.lan");
+  std::filesystem::create_symlink(dir / "English.lan", dir / "Alias.lan");
+  auto names = listLanguageFiles(dir.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Alias.lan", "English.lan"}));
 }
 
 }  // namespace

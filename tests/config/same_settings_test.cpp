@@ -23,7 +23,7 @@ class BothForms : public testing::ProgramFolder {
     auto opened = [&](std::string text) {
       std::smatch match;
       while (std::regex_search(text, match, sealed)) {
-        text.replace(match.position(), match.length(), "<" + openMailPassword(match.str()) + ">");
+        text.replace(match.position(), match.length(), "<" + openMailPassword(match.str()).value_or("?") + ">");
       }
       return text;
     };

@@ -3,6 +3,8 @@
 #include "logdb_service.h"
 
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,12 @@ using testing::flowRow;
 using testing::readRows;
 using testing::writeMinuteFile;
 
+std::set<std::string> entriesOf(const std::filesystem::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename());
+  return names;
+}
+
 class MergeService : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,6 +38,11 @@ class MergeService : public ::testing::Test {
   }
   void TearDown() override { unsetenv("QV_REGISTRY_ROOT"); }
 
+  // A client directory holding one minute file that is due at the fixed clock.
+  void writeClientMinute(const std::string& client) {
+    std::filesystem::create_directories(logRoot_ / client);
+    writeMinuteFile(logRoot_ / client / "200406301403.ldt", {flowRow(client, 10)});
+  }
   void writeClientList(const std::string& text) {
     std::ofstream(programFolder_ / "Clientip.dat", std::ios::binary | std::ios::trunc) << text;
   }
@@ -81,16 +94,92 @@ TEST_F(MergeService, StartsOneJobPerClientInLineOrderAndAFailingLineDoesNotStopT
       << ::testing::PrintToString(recorder_.reports());
 }
 
-TEST_F(MergeService, ATickWithoutAClientListFailsAndTheNextTickRuns) {
-  std::filesystem::create_directories(logRoot_ / "10.1.1.1");
-  writeMinuteFile(logRoot_ / "10.1.1.1" / "200406301403.ldt", {flowRow("10.1.1.1", 10)});
+TEST_F(MergeService, ATickWithoutAClientListStartsNoJobAndTheNextTickRuns) {
+  writeClientMinute("10.1.1.1");
   TqvlogdbService service(recorder_.environment);
   start(service);
-  EXPECT_THROW(service.Timer1Timer(), std::runtime_error);
+  tick(service);
+  EXPECT_TRUE(recorder_.reported("cannot read the client list")) << ::testing::PrintToString(recorder_.reports());
 
   std::ofstream(programFolder_ / "clientip.dat") << "10.1.1.1\r\n";
   tick(service);
   EXPECT_EQ(readRows(logRoot_ / "10.1.1.1" / "20040630.xxx"), std::vector{flowRow("10.1.1.1", 10)});
+}
+
+TEST_F(MergeService, AProblemThatLastsIsReportedWhenItStartsAndWhenItEnds) {
+  const std::string clientDirectory = "\\" + logRoot_.string() + "\\10.1.1.1\\";
+  struct Case {
+    const char* what;
+    std::function<void()> breakIt;
+    std::function<void()> mendIt;
+    std::string startMessage;
+    std::string endMessage;
+  };
+  const Case cases[] = {
+      {"no client list", [&] { std::filesystem::remove(programFolder_ / "Clientip.dat"); },
+       [&] { writeClientList("10.1.1.1\r\n"); }, "cannot read the client list", "can be read again"},
+      {"missing client directory", [&] { std::filesystem::remove_all(logRoot_ / "10.1.1.1"); },
+       [&] { std::filesystem::create_directories(logRoot_ / "10.1.1.1"); }, "no merge job for " + clientDirectory,
+       "merge jobs for " + clientDirectory + " run again"},
+      {"day file that is no database",
+       [&] { std::ofstream(logRoot_ / "10.1.1.1" / "20040630.xxx") << "not a database, only some text in a file"; },
+       [&] { std::filesystem::remove(logRoot_ / "10.1.1.1" / "20040630.xxx"); }, "no merge job for " + clientDirectory,
+       "merge jobs for " + clientDirectory + " run again"},
+      {"day file that refuses every merge",
+       [&] {
+         writeClientMinute("10.1.1.1");
+         std::filesystem::remove(logRoot_ / "10.1.1.1" / "20040630.xxx");
+         DbConnection day;
+         CreateLogDatabase(logRoot_ / "10.1.1.1" / "20040630.xxx", LogFileKind::Day, day);
+         day.execute("Drop TABLE logdbtbl");
+       },
+       [&] { DbConnection(logRoot_ / "10.1.1.1" / "20040630.xxx").execute(createLogTableStatement(LogFileKind::Day)); },
+       "200406301403.ldt failed, kept for the next tick", "merging into " + (logRoot_ / "10.1.1.1").string() +
+       " works again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directories(logRoot_ / "10.1.1.1");
+    writeClientList("10.1.1.1\r\n");
+    testing::RecordingMergeEnvironment recorder(testing::localMoment(2004, 6, 30, 14, 5, 10));
+    TqvlogdbService service(recorder.environment);
+    start(service);
+    c.breakIt();
+    for (int ticks = 0; ticks < 3; ++ticks) tick(service);
+    c.mendIt();
+    for (int ticks = 0; ticks < 3; ++ticks) tick(service);
+    int started = 0, ended = 0;
+    for (const auto& report : recorder.reports()) {
+      started += report.find(c.startMessage) != std::string::npos;
+      ended += report.find(c.endMessage) != std::string::npos;
+    }
+    EXPECT_EQ(started, 1) << ::testing::PrintToString(recorder.reports());
+    EXPECT_EQ(ended, 1) << ::testing::PrintToString(recorder.reports());
+    EXPECT_EQ(recorder.reports().size(), 2u) << ::testing::PrintToString(recorder.reports());
+  }
+}
+
+TEST_F(MergeService, EntriesThatCannotBeClientsAreSkippedAndReportedOnceEach) {
+  // A hand-edited list: an entry leading out of the log root, an empty line,
+  // the log root itself, a control character.
+  const auto outside = dir_ / "outside";
+  std::filesystem::create_directories(outside);
+  writeMinuteFile(outside / "200406301403.ldt", {flowRow("10.9.9.9", 10)});
+  writeMinuteFile(logRoot_ / "200406301403.ldt", {flowRow("10.9.9.8", 10)});
+  writeClientMinute("10.1.1.1");
+  writeClientList("../outside\r\n\r\n.\r\n10.1.1.1\r\n10.1\x01.1.1\r\n");
+  TqvlogdbService service(recorder_.environment);
+  start(service);
+  tick(service);
+  tick(service);
+
+  EXPECT_EQ(readRows(logRoot_ / "10.1.1.1" / "20040630.xxx"), std::vector{flowRow("10.1.1.1", 10)});
+  EXPECT_EQ(entriesOf(outside), (std::set<std::string>{"200406301403.ldt"}));
+  EXPECT_EQ(entriesOf(logRoot_), (std::set<std::string>{"10.1.1.1", "200406301403.ldt"}));
+  int skipped = 0;
+  for (const auto& report : recorder_.reports()) skipped += report.find("which is skipped") != std::string::npos;
+  EXPECT_EQ(skipped, 4) << ::testing::PrintToString(recorder_.reports());
+  EXPECT_TRUE(recorder_.reported("\"../outside\", which is skipped")) << ::testing::PrintToString(recorder_.reports());
 }
 
 TEST_F(MergeService, AnEmptyClientListStartsNoJob) {
@@ -107,8 +196,7 @@ TEST_F(MergeService, ALogPathWithADriveLetterReachesTheSameFolders) {
   std::string windowsStyle = "C:" + logRoot_.string();
   for (char& c : windowsStyle) c = c == '/' ? '\\' : c;
   settings_.WriteValue("logpath", windowsStyle);
-  std::filesystem::create_directories(logRoot_ / "10.1.1.1");
-  writeMinuteFile(logRoot_ / "10.1.1.1" / "200406301403.ldt", {flowRow("10.1.1.1", 10)});
+  writeClientMinute("10.1.1.1");
   writeClientList("10.1.1.1\r\n");
   TqvlogdbService service(recorder_.environment);
   start(service);

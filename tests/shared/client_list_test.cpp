@@ -21,13 +21,28 @@ TEST(ClientList, LinesAreEntriesInFileOrderWithNothingTrimmed) {
       {"10.1.1.1\r\n", {"10.1.1.1"}},
       {"10.1.1.1\r\n10.1.1.2\r\n192.168.0.9\r\n", {"10.1.1.1", "10.1.1.2", "192.168.0.9"}},
       {"10.1.1.2\n10.1.1.1", {"10.1.1.2", "10.1.1.1"}},
-      {"10.1.1.1 \r\n\r\n 10.1.1.1\r\n", {"10.1.1.1 ", "", " 10.1.1.1"}},
+      {"10.1.1.1 \r\n 10.1.1.1\r\n", {"10.1.1.1 ", " 10.1.1.1"}},
       {"10.1.1.1\r\n10.1.1.1\r\n", {"10.1.1.1", "10.1.1.1"}},
   };
   for (const auto& c : cases) {
     std::ofstream(dir / "Clientip.dat", std::ios::binary | std::ios::trunc) << c.text;
     EXPECT_EQ(readClientList(dir / "Clientip.dat"), c.entries) << "file text: " << c.text;
   }
+}
+
+TEST(ClientList, EntriesThatCannotNameADirectoryBelowTheLogRootAreSkippedAndReportedOnce) {
+  testing::TempDir dir;
+  std::ofstream(dir / "Clientip.dat", std::ios::binary)
+      << "../outside\r\n\r\n10.1.1.1\r\n.\r\na/b\r\na\\b\r\nx..y\r\n10.1\t.1.2\r\n10.1.1.3\x7f\r\n10.1.1.4\r\n..\r\n";
+  std::vector<std::string> reports;
+  ClientListReader reader([&](const std::string& message) { reports.push_back(message); });
+  for (int tick = 0; tick < 3; ++tick) {
+    EXPECT_EQ(reader.read(dir / "Clientip.dat"), (Lines{"10.1.1.1", "10.1.1.4"}));
+  }
+  ASSERT_EQ(reports.size(), 9u) << ::testing::PrintToString(reports);
+  EXPECT_NE(reports[0].find("\"../outside\", which is skipped"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[0].find((dir / "Clientip.dat").string()), std::string::npos) << reports[0];
+  EXPECT_NE(reports[6].find("\"10.1\\x09.1.2\""), std::string::npos) << "controls shown, not written: " << reports[6];
 }
 
 TEST(ClientList, AMissingFileIsAnErrorNamingIt) {

@@ -11,6 +11,7 @@
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "db/query.h"
+#include "db/statement.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -44,6 +45,41 @@ TEST_F(DbLayer, FixedWidthTextIsPaddedAndLongerTextIsRejected) {
   EXPECT_THROW(connection_.execute("Insert into t Values('TOOLONG','in',1)"), DbError);
   EXPECT_EQ(column("Select k, v from t", "k"), std::vector<std::string>{"TCP  "});
   EXPECT_EQ(column("Select k, v from t", "v"), std::vector<std::string>{"in "});
+}
+
+TEST_F(DbLayer, WidthsCountCharactersOfUtf8TextAndBytesOfOtherText) {
+  struct Case {
+    std::string key;
+    bool fits;
+  };
+  const std::string chinese = "\xE4\xB8\xAD";  // one character, three bytes
+  const Case cases[] = {
+      {chinese + chinese + chinese + chinese + chinese, true},
+      {chinese + chinese + chinese + chinese + chinese + chinese, false},
+      {"\xFF\xFE\xFD\xFC\xFB", true},
+      {"\xFF\xFE\xFD\xFC\xFB\xFA", false},
+      {"ab" + chinese.substr(0, 2) + "cd", false},  // a cut character: six bytes, not UTF-8
+      {"\xC0\xAF" "abcd", false},                   // an overlong form is no UTF-8 either
+  };
+  const PreparedStatement insert = prepareSingleStatement(connection_.handle(), "Insert into t Values(?, 'in', 1)");
+  for (const Case& c : cases) {
+    bindValue(connection_.handle(), insert.get(), 1, c.key);
+    EXPECT_EQ(sqlite3_step(insert.get()) == SQLITE_DONE, c.fits) << c.key;
+    sqlite3_reset(insert.get());
+  }
+  // Padded to five characters, not five bytes.
+  connection_.execute("Insert into t Values('" + chinese + "','in',1)");
+  EXPECT_EQ(column("Select k from t where k = '" + chinese + "'", "k"), std::vector<std::string>{chinese + "    "});
+}
+
+TEST(HostNameDatabase, AHostNameOfFortyChineseCharactersFits) {
+  testing::TempDir dir;
+  createDatabaseFile(dir / "dnsname.xxx");
+  DbConnection connection(dir / "dnsname.xxx");
+  connection.execute("Create TABLE dnsdbtbl (srcip char(16), dhostname char(100))");
+  std::string name;
+  for (int i = 0; i < 40; ++i) name += "\xE4\xB8\xAD";
+  EXPECT_NO_THROW(connection.execute("Insert into dnsdbtbl Values('10.1.1.1','" + name + "')"));
 }
 
 TEST_F(DbLayer, TrailingBlanksAreNotSignificantInComparisonAndGrouping) {

@@ -32,12 +32,11 @@ INSTANTIATE_TEST_SUITE_P(
         TranslationCase{"Select  sum(mlen) as flow, rech from logdbtbl", "Select  sum(mlen) as flow, rech from logdbtbl"},
         TranslationCase{"Insert into logdbtbl Values('14','05')", "Insert into logdbtbl Values('14','05')"},
         TranslationCase{"Create TABLE t (a char(2),b integer, c float) ",
-                        "Create TABLE t (a char(2) COLLATE RTRIM CHECK(length(CAST(\"a\" AS BLOB))<=2),"
+                        "Create TABLE t (a char(2) COLLATE RTRIM CHECK(text_width(\"a\")<=2),"
                         "b integer CHECK(typeof(\"b\") IN ('integer','null')), c float) "},
         TranslationCase{"Create TABLE dnsdbtbl (srcip char(16), dhostname char(100))",
-                        "Create TABLE dnsdbtbl (srcip char(16) COLLATE RTRIM CHECK(length(CAST(\"srcip\" AS "
-                        "BLOB))<=16), dhostname char(100) COLLATE RTRIM CHECK(length(CAST(\"dhostname\" AS "
-                        "BLOB))<=100))"},
+                        "Create TABLE dnsdbtbl (srcip char(16) COLLATE RTRIM CHECK(text_width(\"srcip\")<=16), "
+                        "dhostname char(100) COLLATE RTRIM CHECK(text_width(\"dhostname\")<=100))"},
         TranslationCase{"CREATE INDEX i ON t (a, b) ", "CREATE INDEX i ON t (a, b) "}));
 
 TEST(FixedTextWidth, ReadsCharWidthOnly) {

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "settings/reg_file.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace qv {
 namespace {
@@ -97,6 +99,87 @@ TEST_F(SettingsStore, AKeyThatCannotBeCreatedCannotBeWritten) {
   }
 }
 
+std::string fileText(const std::filesystem::path& file) {
+  std::ostringstream text;
+  text << std::ifstream(file).rdbuf();
+  return text.str();
+}
+
+TEST_F(SettingsStore, AWriteThatCannotHappenIsAnErrorAndLeavesTheKeyAsItWas) {
+  using std::filesystem::perms;
+  struct Case {
+    const char* what;
+    perms keyDirectory;
+    perms valuesFile;
+    perms lockFile;
+  };
+  const perms readable = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+  const Case cases[] = {
+      {"key directory not writable", perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                                         perms::others_exec,
+       readable, readable},
+      {"values file not readable", perms::all, perms::owner_read | perms::owner_write, perms::all},
+  };
+  std::filesystem::permissions(root_.path(), perms::all);
+  settings_.WriteValue("logpath", "/old");
+  settings_.WriteValue("udpport", "514");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::permissions(keyDirectory(), c.keyDirectory);
+    std::filesystem::permissions(keyDirectory() / "values.reg", c.valuesFile);
+    std::filesystem::permissions(keyDirectory() / "values.reg.lock", c.lockFile);
+    const std::string before = fileText(keyDirectory() / "values.reg");
+    const int result = testing::runAsNobody([this] {
+      try {
+        settings_.WriteValue("logpath", "/new");
+        return 1;
+      } catch (const TEasyRegException& error) {
+        return std::string(error.what()) == "Error: Value not Created" ? 0 : 2;
+      }
+    });
+    EXPECT_EQ(result, 0) << "1: reported as written, 2: another error";
+    EXPECT_EQ(fileText(keyDirectory() / "values.reg"), before);
+  }
+}
+
+TEST_F(SettingsStore, AValueWithALineBreakIsRefusedAndTheKeyStaysReadable) {
+  settings_.WriteValue("udpport", "514");
+  const std::string before = fileText(keyDirectory() / "values.reg");
+  for (const auto& [name, text] : {std::pair{"smtpip", "10.0.0.1\n\"evil\"=\"x\""}, std::pair{"a\nb", "x"}}) {
+    try {
+      settings_.WriteValue(name, text);
+      ADD_FAILURE() << "no error for " << name;
+    } catch (const TEasyRegException& error) {
+      EXPECT_STREQ(error.what(), "Error: Value not Created");
+    }
+  }
+  EXPECT_EQ(fileText(keyDirectory() / "values.reg"), before);
+  EXPECT_EQ(settings_.ReadValue("udpport"), "514");
+  EXPECT_EQ(settings_.ReadValue("evil"), "");
+  settings_.WriteValue("smtpip", "10.0.0.1 \r\t\\ \"x\"");
+  EXPECT_EQ(settings_.ReadValue("smtpip"), "10.0.0.1 \r\t\\ \"x\"");
+}
+
+TEST_F(SettingsStore, LinesWrittenByHandThatTheReaderDoesNotKnowKeepTheOtherValuesAndSurviveAWrite) {
+  std::filesystem::create_directories(keyDirectory());
+  const std::string handWritten[] = {"@=\"default\"", "\"blob\"=hex:01,02,\\", "  03,04", "udpport 514",
+                                     "\"broken\"=\"unterminated"};
+  std::ofstream file(keyDirectory() / "values.reg");
+  file << "Windows Registry Editor Version 5.00\r\n\r\n";
+  for (const std::string& line : handWritten) file << line << "\r\n";
+  file << "\"logpath\"=\"/x\"\r\n";
+  file.close();
+
+  EXPECT_EQ(settings_.ReadValue("logpath"), "/x");
+  settings_.WriteValue("lan", "English.lan");
+  EXPECT_EQ(settings_.ReadValue("logpath"), "/x");
+  EXPECT_EQ(settings_.ReadValue("lan"), "English.lan");
+  EXPECT_EQ(settings_.ReadValue(""), "default");
+  EXPECT_THROW(settings_.ReadValue("blob"), ERegistryException);
+  const std::string text = fileText(keyDirectory() / "values.reg");
+  for (const std::string& line : handWritten) EXPECT_NE(text.find(line + "\n"), std::string::npos) << line;
+}
+
 TEST_F(SettingsStore, ConcurrentWritersInSeveralProcessesLoseNoValue) {
   constexpr int kWriters = 4;
   constexpr int kValuesEach = 25;
@@ -126,7 +209,7 @@ TEST(RegFile, ParsesTheExportFormatAndWritesItBack) {
       "\"a\"=\"C:\\\\x \\\"y\\\"\"\r\n\"b\"=dword:0000000a\n\"c\"=hex:01,02\n\"\"=\"default\"\n");
   ASSERT_EQ(values.size(), 4u);
   EXPECT_EQ(values[0].data, "C:\\x \"y\"");
-  EXPECT_FALSE(values[1].isString);
+  EXPECT_FALSE(values[1].isString());
   EXPECT_EQ(values[1].data, "dword:0000000a");
   EXPECT_EQ(values[3].name, "");
   const auto again = parseRegFile(formatRegFile(values));
@@ -135,9 +218,13 @@ TEST(RegFile, ParsesTheExportFormatAndWritesItBack) {
   EXPECT_EQ(again[2].data, "hex:01,02");
 }
 
-TEST(RegFile, RejectsMalformedLines) {
-  for (const char* text : {"a=b\n", "\"a\"\n", "\"a\"=\"unterminated\n", "\"a\"=\"b\" extra\n"}) {
-    EXPECT_THROW(parseRegFile(text), std::runtime_error) << text;
+TEST(RegFile, MalformedLinesAreKeptAsTheyStandAndMatchNoName) {
+  for (const char* line : {"a=b", "\"a\"", "\"a\"=\"unterminated", "\"a\"=\"b\" extra"}) {
+    const auto values = parseRegFile(std::string(line) + "\n\"a\"=\"kept\"\n");
+    ASSERT_EQ(values.size(), 2u) << line;
+    EXPECT_EQ(values[0].kind, RegEntryKind::Unknown) << line;
+    EXPECT_EQ(findRegValue(values, "a"), &values[1]) << line;
+    EXPECT_NE(formatRegFile(values).find(std::string("\n") + line + "\n"), std::string::npos) << line;
   }
 }
 

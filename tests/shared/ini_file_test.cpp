@@ -44,6 +44,9 @@ TEST(IniFile, WritingAKeyKeepsEveryOtherLine) {
       {"[a]\nx=1\n\n[b]\ny=2\n", "a", "z", "3", "[a]\nx=1\nz=3\n\n[b]\ny=2\n"},
       {"[a]\r\nx=1\r\n", "b", "y", "", "[a]\r\nx=1\r\n[b]\r\ny=\r\n"},
       {"[a]\nx=1", "a", "x", "two words", "[a]\nx=two words\n"},
+      // A byte-order mark another editor wrote stays, and is no part of the section line.
+      {"\xEF\xBB\xBF[varizevazave]\r\nlogpath=old\r\n", "varizevazave", "logpath", "/x",
+       "\xEF\xBB\xBF[varizevazave]\r\nlogpath=/x\r\n"},
   };
   for (const auto& c : cases) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.before;

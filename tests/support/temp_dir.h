@@ -9,11 +9,13 @@
 
 namespace qv::testing {
 
-// A fresh directory under /tmp, removed with everything in it at scope exit.
+// A fresh directory under the temporary directory (or under `parent`),
+// removed with everything in it at scope exit.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qvtest-XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  explicit TempDir(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "qvtest-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }

@@ -1,0 +1,24 @@
+// Merges one minute file into its day file and ends: the process that the
+// crash tests run under the crash shim.
+//   merge_minute_child <minute file> <day file>
+#include <exception>
+#include <iostream>
+
+#include "db_thread.h"
+#include "minute_merge.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: merge_minute_child <minute file> <day file>\n";
+    return 2;
+  }
+  try {
+    qv::DbConnection day;
+    qv::openDayFile(argv[2], day);
+    qv::mergeMinuteFile(argv[1], day);
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
