@@ -57,7 +57,7 @@ class WanPages : public ::testing::Test {
 
   testing::TempDir dir_;
   std::filesystem::path client_ = dir_ / "log" / "10.1.1.1";
-  WebSettings settings_{159, std::chrono::minutes(10), "", {}, [] { return testing::localMoment(2004, 3, 5, 9, 0, 0); }};
+  WebSettings settings_{159, std::chrono::minutes(10), "", {}, [] { return testing::localMoment(2004, 3, 5, 9, 0, 0); }, ""};
   WebSession session_{"0123456789abcdef0123456789abcdef", settings_};
 };
 
