@@ -183,9 +183,9 @@ void TIWServerController::start() {
       &TIWServerController::onRequestDone, this, MHD_OPTION_NOTIFY_CONNECTION, &TIWServerController::onConnection,
       this, MHD_OPTION_END);
   if (!daemon_) {
+    // The listening socket is the HTTP layer's once handed over, also on failure.
     workers_.reset();
     limits_.reset();
-    close(socket_);
     socket_ = -1;
     throw std::runtime_error("cannot serve HTTP on TCP port " + std::to_string(settings_.port));
   }
@@ -194,6 +194,14 @@ void TIWServerController::start() {
     stopping_ = false;
   }
   deadlineWatch_ = std::thread([this] { watchDeadlines(); });
+}
+
+int TIWServerController::port() const {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (socket_ < 0 || getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
 void TIWServerController::stop() {
@@ -207,9 +215,8 @@ void TIWServerController::stop() {
   // The workers finish what they hold and wake its connections; nothing is
   // left waiting aside when the HTTP layer stops.
   workers_->stop();
-  MHD_stop_daemon(daemon_);
+  MHD_stop_daemon(daemon_);  // closes the listening socket too
   daemon_ = nullptr;
-  close(socket_);
   socket_ = -1;
   workers_.reset();
   limits_.reset();

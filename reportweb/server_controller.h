@@ -68,6 +68,8 @@ class TIWServerController {
   void start();
   void stop();
   bool running() const { return daemon_ != nullptr; }
+  // The TCP port listened on (the one the system chose when the setting is 0).
+  int port() const;
 
   SessionStore& sessions() { return sessions_; }
 
