@@ -329,14 +329,17 @@ MHD_Result TIWServerController::dispatch(MHD_Connection* connection, PendingRequ
   // The connection waits aside while a worker runs the page; the worker
   // wakes it with the answer, and this handler is called again to send it.
   MHD_suspend_connection(connection);
-  const bool posted = workers_->post([this, connection, &request] {
-    try {
-      request.answer = answer(request);
-    } catch (const std::exception&) {
-      request.answer = textAnswer(500, "internal error");
-    }
-    MHD_resume_connection(connection);
-  });
+  // Requests of one session wait for each other without holding a worker.
+  const bool posted = workers_->post(
+      [this, connection, &request] {
+        try {
+          request.answer = answer(request);
+        } catch (const std::exception&) {
+          request.answer = textAnswer(500, "internal error");
+        }
+        MHD_resume_connection(connection);
+      },
+      sessionIdOf(request.url).value_or(""));
   if (!posted) {
     request.answer = textAnswer(503, "the server is stopping");
     MHD_resume_connection(connection);

@@ -6,11 +6,36 @@ WorkerPool::WorkerPool(std::size_t threads) {
   for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
 }
 
-bool WorkerPool::post(Job job) {
+void WorkerPool::queueKeyed(const std::string& key, Job job) {
+  jobs_.push_back([this, key, job = std::move(job)] {
+    job();
+    std::lock_guard lock(mutex_);
+    auto found = waiting_.find(key);
+    if (found->second.empty()) {
+      waiting_.erase(found);
+      return;
+    }
+    Job next = std::move(found->second.front());
+    found->second.pop_front();
+    // Also while stopping: a job already posted still runs.
+    queueKeyed(key, std::move(next));
+    wake_.notify_one();
+  });
+}
+
+bool WorkerPool::post(Job job, const std::string& key) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
-    jobs_.push_back(std::move(job));
+    if (key.empty()) {
+      jobs_.push_back(std::move(job));
+    } else if (const auto found = waiting_.find(key); found != waiting_.end()) {
+      found->second.push_back(std::move(job));
+      return true;
+    } else {
+      waiting_[key];
+      queueKeyed(key, std::move(job));
+    }
   }
   wake_.notify_one();
   return true;

@@ -1,11 +1,15 @@
 // The parts of the HTTP layer that need no socket: form bodies, the journal
 // of refusals, connection admission and deadlines.
+#include <atomic>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "connection_limits.h"
 #include "form_body.h"
 #include "page_document.h"
 #include "refusal_journal.h"
+#include "worker_pool.h"
 
 namespace qv {
 namespace {
@@ -70,6 +74,38 @@ TEST(ConnectionLimits, TheDeadlineStopsWhileARequestIsServedAndRestartsAfterItsA
   EXPECT_EQ(limits.cutOverdue(start + ConnectionLimits::RequestDeadline * 3), 0u);  // cut once
   limits.answered(&served, start + ConnectionLimits::RequestDeadline * 3);
   EXPECT_EQ(limits.cutOverdue(start + ConnectionLimits::RequestDeadline * 4), 1u);
+}
+
+TEST(WorkerPool, JobsOfOneKeyWaitInOrderWithoutHoldingAThread) {
+  WorkerPool pool(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mutex;
+  std::vector<int> order;
+  std::atomic<int> running{0}, mostAtOnce{0};
+  const auto sessionJob = [&](int number) {
+    return [&, number] {
+      const int now = ++running;
+      for (int seen = mostAtOnce; now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {
+      }
+      released.wait();
+      {
+        std::lock_guard lock(mutex);
+        order.push_back(number);
+      }
+      --running;
+    };
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.post(sessionJob(i), "busy session"));
+  // The second thread stays free for everyone else.
+  std::promise<void> otherRan;
+  ASSERT_TRUE(pool.post([&] { otherRan.set_value(); }, "other session"));
+  EXPECT_EQ(otherRan.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  release.set_value();
+  pool.stop();  // runs what was posted
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(mostAtOnce, 1);
+  EXPECT_FALSE(pool.post([] {}));
 }
 
 TEST(PageDocument, TheServerBusyPageSaysWhy) {
