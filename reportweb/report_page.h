@@ -18,11 +18,30 @@ namespace qv {
 // traffic figure (right-aligned, "#,##0.00"), and the event a click on its
 // cells sends with the row's value of the field (empty: no link).
 struct GridColumn {
+  GridColumn(std::string field, std::string title, bool traffic = false, std::string clickEvent = "")
+      : field(std::move(field)), title(std::move(title)), traffic(traffic), clickEvent(std::move(clickEvent)) {}
+
   std::string field;
   std::string title;
-  bool traffic = false;
+  bool traffic;
   std::string clickEvent;
 };
+
+// How a grid marks its titles and its current row.
+struct GridLook {
+  const char* titleBackground = "cornflowerblue";
+  const char* titleColour = "black";
+  const char* currentRowColour = nullptr;  // nullptr: the current row is not marked
+  bool scrollToCurrentRow = false;
+};
+// Titles in white on the colour of the menu frame, as some port pages have them.
+inline constexpr GridLook kFrameColouredTitles{"rgb(42, 89, 160)", "white"};
+
+// The values bound to a statement's parameters, by name.
+using StatementParameters = std::vector<std::pair<std::string, std::string>>;
+
+// Where a page's own fields stand in the selection bar.
+enum class PageFieldsAt { AfterDirection, BeforeDirection };
 
 // What every report page shares: the selection bar (client, date, direction),
 // its defaults at creation, the day-file path read at each Ok, re-binding a
@@ -49,14 +68,21 @@ class ReportPage : public WebPage {
   std::filesystem::path hostNameDatabase();
   static void rebind(DbConnection& connection, const std::filesystem::path& file);
   Direction direction() const { return directionOfPosition(adDir.itemIndex); }
-  static void setLines(DbQuery& query, const std::vector<std::string>& lines);
+
+  // Runs a page's report on the day file: closes `query`, re-binds
+  // `dnsnameCon` to the client's host-name database when the page shows host
+  // names, then `connection` to the day file, gives the query the statement
+  // (over the day file's report sums when it has them), binds the parameters
+  // and opens the query.
+  void runStatement(DbQuery& query, DbConnection& connection, const std::filesystem::path& dayFile,
+                    const ReportStatement& statement, bool showsHostNames, const StatementParameters& parameters = {});
 
   // The selection bar, with the page's own fields and its Ok button.
-  std::string renderSelectionBar(const std::string& pageFields, const std::string& okButton) const;
-  // Every row of the query from the first, with titles; the current row (in
-  // `currentRowColour` when given) is where it was afterwards.
-  static std::string renderGrid(DbQuery& query, const std::vector<GridColumn>& columns,
-                                const std::string& currentRowColour = "");
+  std::string renderSelectionBar(const std::string& pageFields, const std::string& okButton,
+                                 PageFieldsAt fieldsAt = PageFieldsAt::AfterDirection, int height = 38) const;
+  // Every row of the query from the first, with titles; the current row is
+  // where it was afterwards.
+  static std::string renderGrid(DbQuery& query, const std::vector<GridColumn>& columns, const GridLook& look = {});
   std::string renderTitleBar() const;
 
   TEasyReg RegEdits = systemSettingsKey();

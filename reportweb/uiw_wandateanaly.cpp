@@ -25,12 +25,8 @@ bool TiwWandateanaly::handleEvent(const std::string& event, const std::string&) 
 void TiwWandateanaly::IWOKbtnClick() {
   const auto dayFile = existingDayFile();
   if (!dayFile) return;
-  WandateanalyQry.close();
-  WandateanalyQry.clearSql();
-  rebind(session_.data().WandateanalyCon, *dayFile);
-  setLines(WandateanalyQry, wanHourlyLines(direction()));
-  WandateanalyQry.setParameter("wan", adWan.text);
-  WandateanalyQry.open();
+  runStatement(WandateanalyQry, session_.data().WandateanalyCon, *dayFile, wanHourly(direction()), false,
+               {{"wan", adWan.text}});
 }
 
 void TiwWandateanaly::ApplySelection(int client, int month, int day, int direction, const std::string& year,

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "report_page.h"
+
+namespace qv {
+
+// A sub-report page on one local address (`adip`, "0.0.0.0" until one is
+// typed or handed over by a drill-down from the user ranking).
+class AddressSubReportPage : public ReportPage {
+ public:
+  void applyFields(const FormFields& fields) override;
+  bool handleEvent(const std::string& event, const std::string& argument) override;
+  std::string renderContent() override;
+
+  virtual void IWOKbtnClick() = 0;
+  // The drill-down: positions, year and address, then Ok.
+  void ApplySelection(int client, int month, int day, int direction, const std::string& year,
+                      const std::string& address);
+
+  EditBox adip;
+
+ protected:
+  AddressSubReportPage(WebSession& session, std::string title, std::string clientLabel, DbQuery& query,
+                       std::vector<GridColumn> columns, int selectionBarHeight);
+
+  DbQuery& query_;
+
+ private:
+  std::vector<GridColumn> columns_;
+  int selectionBarHeight_;
+};
+
+}  // namespace qv
