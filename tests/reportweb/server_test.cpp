@@ -3,17 +3,16 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "report_pages_fixture.h"
 #include "server_controller.h"
-#include "settings/easy_reg.h"
 #include "support/child_process.h"
 #include "support/http_client.h"
-#include "support/temp_dir.h"
-#include "support/traffic_rows.h"
 
 namespace qv {
 namespace {
@@ -49,19 +48,11 @@ int descriptorsOn(const std::filesystem::path& file) {
   return count;
 }
 
-class ReportServer : public ::testing::Test {
+class ReportServer : public testing::ReportPages {
  protected:
   void SetUp() override {
-    setenv("QV_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
-    std::filesystem::create_directories(dir_ / "program");
-    std::filesystem::create_directories(client_);
-    std::ofstream(dir_ / "program" / "Clientip.dat") << "10.1.1.1\r\n";
-    TEasyReg settings = systemSettingsKey();
-    settings.WriteValue("apppath", (dir_ / "program").string() + "\\");
-    settings.WriteValue("logpath", (dir_ / "log").string());
-    DbConnection day;
-    CreateLogDatabase(dayFile_, LogFileKind::Day, day);
-    testing::insertRows(day, {acceptedRow("1", 600), acceptedRow("2", 5000)});
+    ReportPages::SetUp();
+    writeDay("20030630.xxx", {acceptedRow("1", 600), acceptedRow("2", 5000)});
     web_.port = 0;
     web_.assetsDirectory = dir_ / "program";
     server_ = std::make_unique<TIWServerController>(web_);
@@ -70,11 +61,9 @@ class ReportServer : public ::testing::Test {
   }
   void TearDown() override {
     server_.reset();
-    unsetenv("QV_REGISTRY_ROOT");
+    ReportPages::TearDown();
   }
 
-  testing::TempDir dir_;
-  std::filesystem::path client_ = dir_ / "log" / "10.1.1.1";
   std::filesystem::path dayFile_ = client_ / "20030630.xxx";
   WebSettings web_;
   std::unique_ptr<TIWServerController> server_;
@@ -152,7 +141,7 @@ TEST_F(ReportServer, SessionsHoldNoDayFileBetweenRequests) {
 TEST_F(ReportServer, ControlCharactersInTheSelectionNameNoFile) {
   // The host-name database lies beside the day files; a year text with a NUL
   // after its name would open it as the day of the selection.
-  createDatabaseFile(client_ / "dnsname.xxx");
+  writeHostNames({{"10.0.0.1", "gateway"}});
   BrowserSession session(port_);
   ASSERT_EQ(session.post(kWanRanking)->status, 200);
   for (const char* year : {"dnsname.xxx%00", "2003%0A", "20%0903"}) {
