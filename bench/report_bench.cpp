@@ -2,8 +2,6 @@
 // hourly Ok through HTTP (a real server in this process, a real session),
 // against the same statements run alone through the database layer in the
 // same run; then 20 concurrent sessions doing Oks for 30 seconds.
-#include <httplib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,12 +17,12 @@
 #include "report_statements.h"
 #include "server_controller.h"
 #include "settings/easy_reg.h"
+#include "support/http_client.h"
 #include "traffic_files.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr const char* kAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0";
 constexpr int kPort = 18159;
 constexpr int kRepeats = 10;
 
@@ -35,30 +33,22 @@ double millisecondsSince(Clock::time_point start) {
 // One browser session of the benchmark.
 class Session {
  public:
-  Session() : client_("127.0.0.1", kPort) {
-    client_.set_default_headers({{"User-Agent", kAgent}});
-    // Twenty scans of a large day file share two cores: answers take seconds.
-    client_.set_read_timeout(std::chrono::seconds(120));
-    const auto start = client_.Get("/");
-    if (!start || start->status != 303) throw std::runtime_error("no session");
-    path_ = start->get_header_value("Location");
-  }
+  // Twenty scans of a large day file share two cores: answers take seconds.
+  Session() : session_(kPort) {}
   // Submits the page's fields with an event; returns whether the page came back.
   // The selection 29 June 2004, download, link 1 (list positions as a browser sends them).
   bool submit(const std::string& event) {
-    httplib::Params fields{{"event", event}, {"adClinetip", "0"}, {"adYear", "2004"}, {"adMonth", "5"},
-                           {"adDay", "28"},  {"adDir", "0"},      {"adWan", "1"}};
-    const auto response = client_.Post(path_.c_str(), fields);
+    const auto response =
+        session_.post("event=" + event + "&adClinetip=0&adYear=2004&adMonth=5&adDay=28&adDir=0&adWan=1");
     return response && response->status == 200 && response->body.find("IWDBGrid") != std::string::npos;
   }
   bool open(const std::string& menuItem) {
-    const auto response = client_.Post(path_.c_str(), httplib::Params{{"event", "menu:" + menuItem}});
+    const auto response = session_.post("event=menu%3A" + menuItem);
     return response && response->status == 200;
   }
 
  private:
-  httplib::Client client_;
-  std::string path_;
+  qv::testing::BrowserSession session_;
 };
 
 double statementAlone(const std::filesystem::path& dayFile, const std::vector<std::string>& lines, bool bindWan) {

@@ -35,17 +35,30 @@ body { margin: 0; font-family: Arial, "Noto Sans CJK TC", sans-serif; font-size:
 .state { padding: 2px 6px; color: dimgray; }
 .subreport { display: flex; align-items: center; gap: 6px; padding: 6px; }
 table.grid { border-collapse: collapse; border-spacing: 0; font-size: 10pt; margin: 6px; }
-table.grid th { background: cornflowerblue; text-align: center; border: 1px solid gray; padding: 0 8px; }
-table.grid td { border: 1px solid gray; padding: 0 8px; }
+table.grid th { background: cornflowerblue; text-align: center; border: 1px solid gray; padding: 0; }
+table.grid td { border: 1px solid gray; padding: 0; }
 table.grid td.number { text-align: right; }
 table.grid tbody tr:hover { background: aqua; }
 button.cell-link { display: block; width: 100%; border: none; background: none; padding: 0; margin: 0; text-align: left;
                    color: blue; text-decoration: underline; cursor: pointer; font: inherit; }
 )";
 
-// Input stays blocked while a submitted request is under way.
+// Input stays locked until the page has loaded, and again from a submit
+// until the answer replaces the page: a transparent cover takes every click,
+// and the form refuses a second submit.
+constexpr const char* kInputLock =
+    "<div id=\"input-lock\" style=\"position: fixed; inset: 0; z-index: 100; cursor: wait\"></div>";
 constexpr const char* kLockOnSubmit =
-    "onsubmit=\"if (this.dataset.busy) return false; this.dataset.busy = '1'; return true;\"";
+    "data-busy=\"1\" onsubmit=\"if (this.dataset.busy) return false; this.dataset.busy = '1';"
+    " document.getElementById('input-lock').style.display = 'block'; return true;\"";
+// Unlocks input once the page is shown (also when the browser shows it again
+// from its cache), and makes a click anywhere in a link cell a click on its link.
+constexpr const char* kPageScript =
+    "<script>window.addEventListener('pageshow', function () {"
+    " document.getElementById('input-lock').style.display = 'none'; delete document.forms[0].dataset.busy; });"
+    " document.addEventListener('click', function (event) {"
+    " var link = event.target.tagName === 'TD' && event.target.querySelector('button.cell-link');"
+    " if (link) link.click(); });</script>";
 
 std::string document(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html><html lang=\"zh-Hant\"><head><meta charset=\"utf-8\"><title>" + escapeHtml(title) +
@@ -64,7 +77,7 @@ std::string renderPageDocument(WebSession& session) {
   }
   std::string body = "<form method=\"post\" action=\"/s/" + session.id() + "/\" " + kLockOnSubmit + ">";
   body += TframMenu::render(session.settings());
-  body += "<div id=\"IWRegion1\">" + content + "</div></form>";
+  body += "<div id=\"IWRegion1\">" + content + "</div></form>" + kInputLock + kPageScript;
   if (const std::string alert = session.takeAlert(); !alert.empty()) {
     body += "<script>window.addEventListener('load', function () { alert(" + javascriptString(alert) +
             "); });</script>";
@@ -76,6 +89,13 @@ std::string renderSessionEndedDocument() {
   return document("quorvellogweb",
                   "<div style=\"margin:40px\"><p id=\"session-ended\">您的工作階段已結束。</p>"
                   "<p><a id=\"new-session\" href=\"/\">開始新的工作階段</a></p></div>");
+}
+
+std::string renderServerBusyDocument() {
+  return document("quorvellogweb",
+                  "<div style=\"margin:40px\"><p id=\"server-busy\">伺服器的工作階段已滿，請稍後再試。</p>"
+                  "<p>The server holds as many sessions as it can; sessions end 10 minutes after their last "
+                  "request. Please try again later.</p><p><a href=\"/\">再試一次</a></p></div>");
 }
 
 std::string renderBrowserRefusedDocument(bool reportPage) {

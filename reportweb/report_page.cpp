@@ -1,5 +1,7 @@
 #include "report_page.h"
 
+#include <algorithm>
+
 #include "client_list.h"
 #include "csv_export.h"
 #include "html.h"
@@ -17,7 +19,9 @@ std::vector<std::string> twoDigitEntries(int last) {
 }
 
 bool leadsOutOfItsDirectory(const std::string& text) {
-  return text.find_first_of("/\\") != std::string::npos || text.find("..") != std::string::npos;
+  // A control character (NUL above all, which ends a path early) names no file either.
+  const bool control = std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+  return control || text.find_first_of("/\\") != std::string::npos || text.find("..") != std::string::npos;
 }
 
 }  // namespace
@@ -34,7 +38,8 @@ ReportPage::ReportPage(WebSession& session, std::string title, std::string clien
 
 void ReportPage::IWAppFormCreate() {
   apppath_ = RegEdits.ReadValue("apppath");
-  adClinetip.items = readClientList(clientListFile(toNativePath(apppath_)));
+  // `apppath` names a folder: an empty one is the root folder, never the working directory.
+  adClinetip.items = readClientList(clientListFile(toNativePath(apppath_ + "\\")));
   const LocalDateTime today = toLocalDateTime(session_.settings().clock());
   adYear.text = std::to_string(today.year);
   adMonth.select(today.month - 1);

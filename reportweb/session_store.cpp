@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 namespace qv {
 
@@ -24,20 +25,48 @@ std::string newSessionId() {
   return id;
 }
 
-std::shared_ptr<WebSession> SessionStore::create() {
-  removeEnded();
+bool SessionStore::ended(const Entry& entry, Clock::time_point now) const {
+  return now - entry.lastRequest >= settings_.sessionTimeout;
+}
+
+void SessionStore::erase(Sessions::iterator entry, std::shared_ptr<WebSession>& freed) {
+  const auto address = byAddress_.find(entry->second.clientAddress);
+  address->second.erase(entry->second.useOrderPosition);
+  if (address->second.empty()) byAddress_.erase(address);
+  freed = std::move(entry->second.session);
+  sessions_.erase(entry);
+}
+
+std::shared_ptr<WebSession> SessionStore::create(const std::string& clientAddress) {
   auto session = std::make_shared<WebSession>(newSessionId(), settings_);
+  std::shared_ptr<WebSession> freed;  // destroyed after the lock is released
   std::lock_guard lock(mutex_);
-  sessions_[session->id()] = {session, Clock::now()};
+  UseOrder& ofAddress = byAddress_[clientAddress];
+  if (ofAddress.size() >= MaxSessionsPerAddress) {
+    erase(sessions_.find(ofAddress.front()), freed);
+  } else if (sessions_.size() >= MaxSessions) {
+    if (ofAddress.empty()) byAddress_.erase(clientAddress);
+    return nullptr;
+  }
+  UseOrder& order = byAddress_[clientAddress];  // erase() may have dropped the list
+  order.push_back(session->id());
+  sessions_[session->id()] = {session, Clock::now(), clientAddress, std::prev(order.end())};
   return session;
 }
 
 std::shared_ptr<WebSession> SessionStore::find(const std::string& id) {
-  removeEnded();
+  std::shared_ptr<WebSession> freed;
   std::lock_guard lock(mutex_);
   const auto found = sessions_.find(id);
   if (found == sessions_.end()) return nullptr;
-  found->second.lastRequest = Clock::now();
+  const auto now = Clock::now();
+  if (ended(found->second, now)) {
+    erase(found, freed);
+    return nullptr;
+  }
+  found->second.lastRequest = now;
+  UseOrder& order = byAddress_[found->second.clientAddress];
+  order.splice(order.end(), order, found->second.useOrderPosition);
   return found->second.session;
 }
 
@@ -46,12 +75,9 @@ void SessionStore::removeEnded() {
   std::lock_guard lock(mutex_);
   const auto now = Clock::now();
   for (auto entry = sessions_.begin(); entry != sessions_.end();) {
-    if (now - entry->second.lastRequest >= settings_.sessionTimeout) {
-      ended.push_back(std::move(entry->second.session));
-      entry = sessions_.erase(entry);
-    } else {
-      ++entry;
-    }
+    const auto next = std::next(entry);
+    if (this->ended(entry->second, now)) erase(entry, ended.emplace_back());
+    entry = next;
   }
 }
 

@@ -43,7 +43,18 @@ void TIWUserSession::lookUpPortName(DbQuery& query) {
                            portName(IniFile(toNativePath(language)), query.fieldValue("proto"), query.fieldValue("spt")));
 }
 
+void TIWUserSession::releaseConnections() {
+  if (dnsnameCon.isOpen()) releasedHostNameDatabase_ = dnsnameCon.file();
+  for (DbConnection* connection :
+       {&ADOConnection, &portoutaddbillboradcon, &portuserbillboradcon, &portdateanalyCon, &Wananalycon,
+        &WandateanalyCon, &Userbillboradcon, &useroutbillboradCon, &userportbillboradCon, &userdateanalyCon,
+        &dnsnameCon}) {
+    connection->close();
+  }
+}
+
 void TIWUserSession::lookUpHostName(DbQuery& query, const char* targetField) {
+  if (!dnsnameCon.isOpen() && !releasedHostNameDatabase_.empty()) dnsnameCon.open(releasedHostNameDatabase_);
   dnsnameQuery.close();
   dnsnameQuery.setParameter("srcip", query.fieldAsText("dstip"));
   dnsnameQuery.open();

@@ -14,7 +14,9 @@ namespace qv {
 // (pages point the connection at a day file, give the query its statement
 // and open it) and the calculations that add port names, host names and
 // hourly figures to each row. Queries keep their last statement and result
-// for the whole session.
+// for the whole session; the connections are released after each request
+// (a result is read whole when its query opens), so a session holds no
+// file between requests.
 class TIWUserSession {
  public:
   TIWUserSession();
@@ -49,9 +51,15 @@ class TIWUserSession {
   void userdateanalyQryCalcFields(DbQuery& query);
   void WandateanalyQryCalcFields(DbQuery& query);
 
+  // Closes every connection. The host-name database is opened again by the
+  // next lookup that needs it, as a grid redraws its rows.
+  void releaseConnections();
+
  private:
   void lookUpPortName(DbQuery& query);
   void lookUpHostName(DbQuery& query, const char* targetField);
+
+  std::filesystem::path releasedHostNameDatabase_;
 };
 
 }  // namespace qv

@@ -7,8 +7,8 @@
 namespace qv {
 
 // reportweb as a service: the web server runs from start (or continue) to
-// stop (or pause). A main-thread timer frees ended sessions, with their open
-// day files, even while no request comes.
+// stop (or pause). A main-thread timer frees ended sessions, with their pages
+// and results, even while no request comes.
 class TquorvellogwebService : public Service {
  public:
   explicit TquorvellogwebService(WebSettings settings);

@@ -1,5 +1,7 @@
 #include "web_settings.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <stdexcept>
@@ -17,6 +19,11 @@ long positiveNumber(const char* name, std::string_view text, long maximum) {
   return value;
 }
 
+bool isIpAddress(const std::string& text) {
+  unsigned char bytes[sizeof(in6_addr)];
+  return inet_pton(AF_INET, text.c_str(), bytes) == 1 || inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+}
+
 }  // namespace
 
 WebSettings webSettingsFromEnvironment(const std::filesystem::path& programDirectory) {
@@ -24,6 +31,10 @@ WebSettings webSettingsFromEnvironment(const std::filesystem::path& programDirec
   settings.assetsDirectory = programDirectory / "assets";
   if (const char* port = std::getenv("QV_HTTP_PORT"); port && *port) {
     settings.port = static_cast<int>(positiveNumber("QV_HTTP_PORT", port, 65535));
+  }
+  if (const char* address = std::getenv("QV_HTTP_ADDRESS"); address && *address) {
+    if (!isIpAddress(address)) throw std::invalid_argument("QV_HTTP_ADDRESS must be an IPv4 or IPv6 address");
+    settings.address = address;
   }
   if (const char* timeout = std::getenv("QV_SESSION_TIMEOUT_SECONDS"); timeout && *timeout) {
     settings.sessionTimeout = std::chrono::seconds(positiveNumber("QV_SESSION_TIMEOUT_SECONDS", timeout, 86400));

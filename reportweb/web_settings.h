@@ -20,6 +20,9 @@ struct WebSettings {
   // The logo and other files the pages load: <program directory>/assets.
   std::filesystem::path assetsDirectory;
   ClockSource clock = SystemClock::now;
+  // The local address to listen on, IPv4 or IPv6 (QV_HTTP_ADDRESS); empty:
+  // every IPv4 address of the host.
+  std::string address;
 };
 
 // The settings of this process: defaults, then the environment.

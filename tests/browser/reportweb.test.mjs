@@ -169,6 +169,37 @@ test('clicking a link then Go opens its hourly page with the ranking selections'
   await page.context().close();
 });
 
+test('grid cells without padding, a link cell clicked anywhere, input locked until loaded and on submit', async () => {
+  const page = await newSession();
+  await openMenu(page, 'Basefeatures1', 'SimpleInputForm1');
+  await select(page);
+  await submit(page, 'button[value="IWOKbtn"]');
+  assert.equal(await page.$eval('#IWDBGrid td', (cell) => getComputedStyle(cell).padding), '0px');
+  assert.equal(await page.$eval('#IWDBGrid', (grid) => getComputedStyle(grid).borderSpacing), '0px');
+
+  // The far corner of the cell of link 1, away from its text.
+  const box = await (await page.$('#IWDBGrid tbody tr:nth-child(2) td:first-child')).boundingBox();
+  await Promise.all([page.waitForEvent('load'), page.mouse.click(box.x + box.width - 2, box.y + box.height - 2)]);
+  assert.equal(await page.$eval('#IWDBGrid tr.current td', (cell) => cell.textContent.trim()), '1');
+
+  // Locked as sent, unlocked once loaded, locked again from a submit on.
+  const sent = await (await page.request.get(page.url())).text();
+  assert.match(sent, /<form [^>]*data-busy="1"/);
+  assert.match(sent, /<div id="input-lock" style="[^"]*position: fixed/);
+  assert.equal(await page.$eval('#input-lock', (lock) => getComputedStyle(lock).display), 'none');
+  const loaded = page.waitForEvent('load');
+  const whileSent = await page.evaluate(() => {
+    const form = document.forms[0];
+    form.requestSubmit(document.querySelector('button[value="IWOKbtn"]'));
+    return [getComputedStyle(document.getElementById('input-lock')).display, form.dataset.busy];
+  });
+  assert.deepEqual(whileSent, ['block', '1']);
+  await loaded;
+  assert.equal(await page.$eval('#input-lock', (lock) => getComputedStyle(lock).display), 'none');
+  assert.deepEqual(page.alerts, []);
+  await page.context().close();
+});
+
 test('a damaged day file shows its error as an alert and the server keeps serving', async () => {
   const page = await newSession();
   await openMenu(page, 'Basefeatures1', 'SimpleInputForm1');

@@ -26,6 +26,16 @@ TEST(Html, FlowsShowGroupedWithTwoDecimals) {
   for (const auto& c : cases) EXPECT_EQ(formatFlow(c.value), c.text) << c.value;
 }
 
+TEST(Html, FlowsRoundHalvesAwayFromZeroOnTheDecimalValue) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{54.0 / 3600, "0.02"},   {450.0 / 3600, "0.13"}, {0.005, "0.01"},        {1.005, "1.01"},
+               {2.675, "2.68"},         {-0.125, "-0.13"},      {0.0049999, "0.00"},     {-0.001, "0.00"},
+               {999999.995, "1,000,000.00"}, {1e-300, "0.00"},   {1e17, "100,000,000,000,000,000.00"}};
+  for (const auto& c : cases) EXPECT_EQ(formatFlow(c.value), c.text) << c.value;
+}
+
 TEST(BrowserFamily, UserAgentsMapToTheFourFamiliesOrNone) {
   const struct {
     const char* agent;
