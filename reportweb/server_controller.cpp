@@ -17,6 +17,7 @@
 #include "page_document.h"
 #include "service/service.h"
 #include "text_file.h"
+#include "report_page.h"
 #include "web_session.h"
 
 namespace qv {
@@ -51,12 +52,15 @@ std::string clientAddressOf(MHD_Connection* connection) {
   return info && info->client_addr ? addressText(info->client_addr) : "";
 }
 
-// The identifier in "/s/<32 hex digits>/", or nothing for any other path.
+// The name under a session's path of its page's result as a CSV file.
+constexpr std::string_view kResultCsv = "result.csv";
+
+// The identifier in "/s/<32 hex digits>/" (the page on view) or
+// "/s/<32 hex digits>/result.csv" (its result), or nothing for any other path.
 std::optional<std::string> sessionIdOf(std::string_view url) {
-  if (url.size() != kSessionPrefix.size() + kSessionIdLength + 1 || !url.starts_with(kSessionPrefix) ||
-      url.back() != '/') {
-    return std::nullopt;
-  }
+  if (!url.starts_with(kSessionPrefix) || url.size() < kSessionPrefix.size() + kSessionIdLength + 1) return std::nullopt;
+  const std::string_view resource = url.substr(kSessionPrefix.size() + kSessionIdLength);
+  if (resource != "/" && resource.substr(1) != kResultCsv) return std::nullopt;
   const std::string_view id = url.substr(kSessionPrefix.size(), kSessionIdLength);
   const bool hex = std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
   return hex ? std::optional<std::string>(id) : std::nullopt;
@@ -78,6 +82,10 @@ MHD_Result send(MHD_Connection* connection, const HttpAnswer& answer) {
   if (!response) return MHD_NO;
   if (!answer.contentType.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
   if (!answer.location.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, answer.location.c_str());
+  if (!answer.attachmentName.empty()) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_DISPOSITION,
+                            ("attachment; filename=\"" + answer.attachmentName + "\"").c_str());
+  }
   const MHD_Result queued = MHD_queue_response(connection, answer.status, response);
   MHD_destroy_response(response);
   return queued;
@@ -353,7 +361,9 @@ HttpAnswer TIWServerController::refusal(unsigned status, const std::string& caus
 }
 
 HttpAnswer TIWServerController::answer(const PendingRequest& request) {
-  if (const auto id = sessionIdOf(request.url)) return servePage(request, *id);
+  if (const auto id = sessionIdOf(request.url)) {
+    return request.url.ends_with(kResultCsv) ? serveResultCsv(request, *id) : servePage(request, *id);
+  }
   return IWServerControllerBaseNewSession(request);
 }
 
@@ -369,6 +379,27 @@ HttpAnswer TIWServerController::IWServerControllerBaseNewSession(const PendingRe
     return {503, kHtml, renderServerBusyDocument(), ""};
   }
   return {303, kHtml, "", "/s/" + session->id() + "/"};
+}
+
+HttpAnswer TIWServerController::serveResultCsv(const PendingRequest& request, const std::string& sessionId) {
+  HttpAnswer answer;
+  const auto session = sessions_.find(sessionId);
+  if (!session) return {410, kHtml, renderSessionEndedDocument(), ""};
+  std::lock_guard oneRequestAtATime(session->requestMutex());
+  ReleaseConnectionsAfterRequest release(*session);
+  if (!browserAccepted(browserFamilyOf(request.userAgent), BrowserSupport::ReportPages)) {
+    refuseBrowser(answer, true);
+    return answer;
+  }
+  auto* page = dynamic_cast<ReportPage*>(&session->pageOnView());
+  if (!page) return textAnswer(404, "the page on view has no result");
+  try {
+    ReportPage::Download download = page->csvDownload();
+    answer = {200, "text/csv; charset=utf-8", std::move(download.text), "", std::move(download.fileName)};
+  } catch (const std::exception& error) {
+    answer = textAnswer(500, error.what());
+  }
+  return answer;
 }
 
 HttpAnswer TIWServerController::servePage(const PendingRequest& request, const std::string& sessionId) {

@@ -20,10 +20,20 @@ namespace qv {
 
 // An answer to one HTTP request.
 struct HttpAnswer {
+  HttpAnswer() = default;
+  HttpAnswer(unsigned status, std::string contentType, std::string body, std::string location = "",
+             std::string attachmentName = "")
+      : status(status),
+        contentType(std::move(contentType)),
+        body(std::move(body)),
+        location(std::move(location)),
+        attachmentName(std::move(attachmentName)) {}
+
   unsigned status = 200;
   std::string contentType;
   std::string body;
-  std::string location;  // of a redirect
+  std::string location;        // of a redirect
+  std::string attachmentName;  // of a download
 };
 
 // The web application: HTTP on the configured port, sessions tracked in the
@@ -82,6 +92,8 @@ class TIWServerController {
   HttpAnswer answer(const PendingRequest& request);
   HttpAnswer IWServerControllerBaseNewSession(const PendingRequest& request);
   HttpAnswer servePage(const PendingRequest& request, const std::string& sessionId);
+  // The page on view's result as a CSV file (GET /s/<id>/result.csv).
+  HttpAnswer serveResultCsv(const PendingRequest& request, const std::string& sessionId);
   HttpAnswer refusal(unsigned status, const std::string& cause, std::string page);
 
   // The HTTP layer's callbacks.

@@ -423,3 +423,53 @@ test('port sub-reports from the menu list nothing until a port is given; a quote
   assert.deepEqual(page.alerts, []);
   await page.context().close();
 });
+
+// A simple CSV reader: quoted fields with doubled quotes, CR LF rows.
+function parseCsv(text) {
+  const rows = [];
+  let row = [], field = '', quoted = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') { field += '"'; i++; } else if (c === '"') quoted = false; else field += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ',') { row.push(field); field = ''; } else if (c === '\r') { /* CR LF */ } else if (c === '\n') {
+      row.push(field); rows.push(row); row = []; field = '';
+    } else field += c;
+  }
+  return rows;
+}
+
+test('the CSV download of each ranking holds what its grid shows', async () => {
+  const page = await newSession();
+  const rankings = [
+    ['Basefeatures1', 'SimpleInputForm1', 'IWOKbtn', '06', '30', 'TiwWananaly'],
+    ['N2', 'N3', 'IWButton1', '07', '05', 'TiwUserbillborad'],
+    ['Port1', 'Port4', 'IWButton1', '07', '05', 'TIWportBillboard'],
+  ];
+  for (const [group, item, ok, month, day, name] of rankings) {
+    await openMenu(page, group, item);
+    await select(page, { month, day });
+    await submit(page, `button[value="${ok}"]`);
+    const href = await page.getAttribute('#csv-download', 'href');
+    const download = await page.evaluate(async (url) => {
+      const response = await fetch(url);
+      return { type: response.headers.get('content-type'), disposition: response.headers.get('content-disposition'),
+        bytes: [...new Uint8Array(await response.arrayBuffer())] };
+    }, href);
+    assert.match(download.type, /^text\/csv/);
+    assert.equal(download.disposition, `attachment; filename="${name}_127.0.0.1_2004${month}${day}.csv"`);
+    assert.deepEqual(download.bytes.slice(0, 3), [0xef, 0xbb, 0xbf], 'a byte-order mark first');
+    const csv = parseCsv(new TextDecoder().decode(new Uint8Array(download.bytes.slice(3))));
+    const titles = await page.$$eval('#IWDBGrid th', (cells) => cells.map((cell) => cell.textContent));
+    assert.deepEqual(csv[0], titles);
+    const grid = await gridRows(page);
+    assert.equal(csv.length - 1, grid.length);
+    grid.forEach((cells, r) => cells.forEach((cell, c) => {
+      const value = csv[r + 1][c];
+      if (/^[\d,]+\.\d\d$/.test(cell)) assert.equal(Number(value).toFixed(2), cell.replace(/,/g, ''), `${name} ${r} ${c}`);
+      else assert.equal(value, cell, `${name} ${r} ${c}`);
+    }));
+  }
+  await page.context().close();
+});
