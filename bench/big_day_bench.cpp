@@ -210,9 +210,13 @@ int main() {
   std::filesystem::copy_file(dayFile, plainFile);
   {
     qv::DbConnection plain(plainFile);
-    for (const char* table : {"sumwan", "sumlocal", "sumport", "sumpair"}) {
-      plain.execute(std::string("Drop table ") + table);
+    std::vector<std::string> sumTables;
+    const qv::PreparedStatement names = qv::prepareSingleStatement(
+        plain.handle(), "Select name from sqlite_master where type = 'table' and name like 'sum%'");
+    while (sqlite3_step(names.get()) == SQLITE_ROW) {
+      sumTables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(names.get(), 0)));
     }
+    for (const std::string& table : sumTables) plain.execute("Drop table " + table);
   }
 
   qv::WebSettings web;

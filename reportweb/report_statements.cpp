@@ -19,11 +19,12 @@ std::vector<std::string> withThirdLine(std::vector<std::string> lines, std::stri
 }
 
 // A port sub-report's top 20 addresses of one side.
-ReportStatement portAddresses(Direction direction, const char* rowColumn, const char* sumColumn) {
+ReportStatement portAddresses(Direction direction, const char* rowColumn, const char* sumTable,
+                              const char* sumColumn) {
   return {{std::string("Select top 20 sum(mlen) as inflow, ") + rowColumn + " as dstip from logdbtbl",
            dirFilter(" Where handle ='ACCEPT' and dir ='", direction), protocolAndPortLine(direction),
            std::string(" group by ") + rowColumn, std::string(" order by sum(mlen) desc, ") + rowColumn},
-          {std::string("Select top 20 sum(mlen) as inflow, ") + sumColumn + " as dstip from sumpair",
+          {std::string("Select top 20 sum(mlen) as inflow, ") + sumColumn + " as dstip from " + sumTable,
            dirFilter(" Where dir ='", direction), " and proto=:proto and port=:port",
            std::string(" group by ") + sumColumn, std::string(" order by sum(mlen) desc, ") + sumColumn}};
 }
@@ -68,7 +69,7 @@ ReportStatement userRemoteAddresses(Direction direction) {
                                             : "Select top 20 sum(mlen) as sumflow, dstip from logdbtbl",
            dirFilter(" Where handle ='ACCEPT'and dir ='", direction), std::string(" and ") + sides.local + "=:adip",
            std::string(" group by ") + sides.remote, std::string(" order by sum(mlen) desc, ") + sides.remote},
-          {"Select top 20 sum(mlen) as sumflow, remoteip as dstip from sumpair", dirFilter(" Where dir ='", direction),
+          {"Select top 20 sum(mlen) as sumflow, remoteip as dstip from sumlocalremote", dirFilter(" Where dir ='", direction),
            " and localip=:adip", " group by remoteip", " order by sum(mlen) desc, remoteip"}};
 }
 
@@ -78,7 +79,7 @@ ReportStatement userPorts(Direction direction) {
            dirFilter(" where handle ='ACCEPT' and dir ='", direction) + " and proto<>'47'",
            std::string(" and ") + sides.local + "=:adip", std::string(" group by proto, ") + sides.servicePort,
            std::string(" order by sum(mlen) desc, proto, ") + sides.servicePort},
-          {"Select top 20 sum(mlen) as inflow, proto, port as spt from sumpair",
+          {"Select top 20 sum(mlen) as inflow, proto, port as spt from sumlocalport",
            dirFilter(" where dir ='", direction) + " and proto<>'47'", " and localip=:adip", " group by proto, port",
            " order by sum(mlen) desc, proto, port"}};
 }
@@ -117,11 +118,11 @@ ReportStatement portRanking(Direction direction) {
 }
 
 ReportStatement portRemoteAddresses(Direction direction) {
-  return portAddresses(direction, sidesOf(direction).remote, "remoteip");
+  return portAddresses(direction, sidesOf(direction).remote, "sumportremote", "remoteip");
 }
 
 ReportStatement portLocalAddresses(Direction direction) {
-  return portAddresses(direction, sidesOf(direction).local, "localip");
+  return portAddresses(direction, sidesOf(direction).local, "sumportlocal", "localip");
 }
 
 ReportStatement portHourly(Direction direction) {

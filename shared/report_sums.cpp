@@ -2,100 +2,119 @@
 
 #include <sqlite3.h>
 
-#include <array>
-
 #include "db/statement.h"
 
 namespace qv {
 namespace {
 
+// The parts of a connection that the sums are kept by, besides `dir`.
+enum class Part { Wan, Hour, Local, Remote, Proto, Port };
+
 struct SumTable {
   const char* name;
-  const char* create;
-  const char* keyColumns;
+  std::vector<Part> key;
 };
 
-// The texts are declared as wide as their `logdbtbl` columns, so they read
-// back padded and compare without trailing blanks alike.
-constexpr std::array<SumTable, 4> kSumTables{{
-    {"sumwan", "Create TABLE sumwan (dir char(3), wan char(1), rech char(2), mlen integer)", "dir, wan, rech"},
-    {"sumlocal", "Create TABLE sumlocal (dir char(3), localip char(16), rech char(2), mlen integer)",
-     "dir, localip, rech"},
-    {"sumport", "Create TABLE sumport (dir char(3), proto char(5), port char(5), rech char(2), mlen integer)",
-     "dir, proto, port, rech"},
-    {"sumpair",
-     "Create TABLE sumpair (dir char(3), localip char(16), remoteip char(16), proto char(5), port char(5), "
-     "mlen integer)",
-     "dir, localip, remoteip, proto, port"},
-}};
-
-// Both directions of a backfill: the sum table's columns taken from the
-// direction's columns of `logdbtbl`.
-constexpr std::array<const char*, 4> kBackfills{{
-    "Insert into sumwan Select '%DIR%', wan, rech, sum(mlen) from logdbtbl"
-    " where handle = 'ACCEPT' and dir = '%DIR%' group by wan, rech",
-    "Insert into sumlocal Select '%DIR%', %LOCAL%, rech, sum(mlen) from logdbtbl"
-    " where handle = 'ACCEPT' and dir = '%DIR%' group by %LOCAL%, rech",
-    "Insert into sumport Select '%DIR%', proto, %PORT%, rech, sum(mlen) from logdbtbl"
-    " where handle = 'ACCEPT' and dir = '%DIR%' group by proto, %PORT%, rech",
-    "Insert into sumpair Select '%DIR%', %LOCAL%, %REMOTE%, proto, %PORT%, sum(mlen) from logdbtbl"
-    " where handle = 'ACCEPT' and dir = '%DIR%' group by %LOCAL%, %REMOTE%, proto, %PORT%",
-}};
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
+const std::vector<SumTable>& sumTables() {
+  static const std::vector<SumTable> tables = {
+      {"sumwan", {Part::Wan, Part::Hour}},
+      {"sumlocal", {Part::Local, Part::Hour}},
+      {"sumport", {Part::Proto, Part::Port, Part::Hour}},
+      {"sumlocalremote", {Part::Local, Part::Remote}},
+      {"sumlocalport", {Part::Local, Part::Proto, Part::Port}},
+      {"sumportremote", {Part::Proto, Part::Port, Part::Remote}},
+      {"sumportlocal", {Part::Proto, Part::Port, Part::Local}},
+  };
+  return tables;
 }
 
-std::string backfillFor(const char* statement, bool download) {
-  std::string text = replaceAll(statement, "%DIR%", download ? "in" : "out");
-  text = replaceAll(text, "%LOCAL%", download ? "dstip" : "srcip");
-  text = replaceAll(text, "%REMOTE%", download ? "srcip" : "dstip");
-  return replaceAll(text, "%PORT%", download ? "spt" : "dpt");
+// A part's column in the sum tables, declared as wide as its `logdbtbl`
+// column so that it reads back padded and compares without trailing blanks.
+const char* columnOf(Part part) {
+  switch (part) {
+    case Part::Wan: return "wan";
+    case Part::Hour: return "rech";
+    case Part::Local: return "localip";
+    case Part::Remote: return "remoteip";
+    case Part::Proto: return "proto";
+    case Part::Port: return "port";
+  }
+  return "";
+}
+
+int widthOf(Part part) {
+  switch (part) {
+    case Part::Wan: return 1;
+    case Part::Hour: return 2;
+    case Part::Local:
+    case Part::Remote: return 16;
+    case Part::Proto:
+    case Part::Port: return 5;
+  }
+  return 0;
+}
+
+// The part's column of `logdbtbl` for rows of one direction.
+const char* rowColumnOf(Part part, bool download) {
+  switch (part) {
+    case Part::Local: return download ? "dstip" : "srcip";
+    case Part::Remote: return download ? "srcip" : "dstip";
+    case Part::Port: return download ? "spt" : "dpt";
+    default: return columnOf(part);
+  }
+}
+
+std::string keyColumns(const SumTable& table) {
+  std::string columns = "dir";
+  for (Part part : table.key) columns += std::string(", ") + columnOf(part);
+  return columns;
+}
+
+// Each table is stored in the order of its key, so a report that asks for
+// one local address or one service reads only those sums. Keys are never
+// null: the merger stores empty texts, and sums built from older rows take
+// a null as an empty text.
+std::string createStatement(const SumTable& table) {
+  std::string statement = std::string("Create TABLE ") + table.name + " (dir char(3) COLLATE RTRIM";
+  for (Part part : table.key) {
+    statement += std::string(", ") + columnOf(part) + " char(" + std::to_string(widthOf(part)) + ") COLLATE RTRIM";
+  }
+  return statement + ", mlen integer, PRIMARY KEY (" + keyColumns(table) + ")) WITHOUT ROWID";
+}
+
+std::string backfillStatement(const SumTable& table, bool download) {
+  const std::string dir = download ? "in" : "out";
+  std::string select = "'" + dir + "'", group;
+  for (Part part : table.key) {
+    select += std::string(", ifnull(") + rowColumnOf(part, download) + ", '')";
+    group += std::string(group.empty() ? "" : ", ") + rowColumnOf(part, download);
+  }
+  return std::string("Insert into ") + table.name + " Select " + select +
+         ", sum(mlen) from logdbtbl where handle = 'ACCEPT' and dir = '" + dir + "' group by " + group;
 }
 
 // Null sums stay null until a number is added, as sum() over rows does.
-constexpr const char* kAddSum =
-    " do update set mlen = case when excluded.mlen is null then mlen when mlen is null then excluded.mlen"
-    " else mlen + excluded.mlen end";
-
-void addSum(std::optional<std::int64_t>& sum, std::optional<std::int64_t> mlen) {
-  if (mlen) sum = sum.value_or(0) + *mlen;
+std::string upsertStatement(const SumTable& table) {
+  std::string values = "?";
+  for (std::size_t i = 0; i <= table.key.size(); ++i) values += ", ?";
+  return std::string("Insert into ") + table.name + " Values(" + values + ") on conflict (" + keyColumns(table) +
+         ") do update set mlen = case when excluded.mlen is null then mlen when mlen is null then excluded.mlen"
+         " else mlen + excluded.mlen end";
 }
 
-template <typename Key>
-void upsert(DbConnection& day, const SumTable& table, const std::map<Key, std::optional<std::int64_t>>& sums) {
-  if (sums.empty()) return;
-  constexpr std::size_t kKeyTexts = std::tuple_size_v<Key>;
-  std::string statement = std::string("Insert into ") + table.name + " Values(";
-  for (std::size_t i = 0; i <= kKeyTexts; ++i) statement += i ? ", ?" : "?";
-  statement += std::string(") on conflict (") + table.keyColumns + ")" + kAddSum;
-  const PreparedStatement insert = prepareSingleStatement(day.handle(), statement);
-  for (const auto& [key, sum] : sums) {
-    std::apply(
-        [&](const auto&... texts) {
-          int column = 0;
-          ((sqlite3_bind_text(insert.get(), ++column, texts.data(), static_cast<int>(texts.size()), SQLITE_STATIC)),
-           ...);
-        },
-        key);
-    if (sum) {
-      sqlite3_bind_int64(insert.get(), kKeyTexts + 1, *sum);
-    } else {
-      sqlite3_bind_null(insert.get(), kKeyTexts + 1);
-    }
-    if (sqlite3_step(insert.get()) != SQLITE_DONE) throwEngineError(day.handle(), table.name);
-    sqlite3_reset(insert.get());
+void execute(DbConnection& day, const std::string& statement) {
+  // Run by the engine as written: these tables are this system's own
+  // bookkeeping, not statements in the traffic log's dialect.
+  if (sqlite3_exec(day.handle(), statement.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throwEngineError(day.handle(), statement);
   }
 }
 
 }  // namespace
 
 bool hasReportSums(DbConnection& day) {
-  const PreparedStatement lookup =
-      prepareSingleStatement(day.handle(), "Select 1 from sqlite_master where type = 'table' and name = 'sumpair'");
+  const PreparedStatement lookup = prepareSingleStatement(
+      day.handle(), "Select 1 from sqlite_master where type = 'table' and name = 'sumportlocal'");
   const int result = sqlite3_step(lookup.get());
   if (result != SQLITE_ROW && result != SQLITE_DONE) throwEngineError(day.handle(), "looking for the report sums");
   return result == SQLITE_ROW;
@@ -103,18 +122,14 @@ bool hasReportSums(DbConnection& day) {
 
 void ensureReportSums(DbConnection& day) {
   if (hasReportSums(day)) return;
-  for (const SumTable& table : kSumTables) {
-    day.execute(table.create);
-    day.execute(std::string("Create UNIQUE INDEX ") + table.name + "KEY ON " + table.name + " (" + table.keyColumns +
-                ")");
-  }
-  // The port sub-reports look up one protocol and port.
-  day.execute("Create INDEX sumpairPORT ON sumpair (dir, proto, port)");
-  for (const char* backfill : kBackfills) {
-    day.execute(backfillFor(backfill, true));
-    day.execute(backfillFor(backfill, false));
+  for (const SumTable& table : sumTables()) {
+    execute(day, createStatement(table));
+    execute(day, backfillStatement(table, true));
+    execute(day, backfillStatement(table, false));
   }
 }
+
+ReportSumsOfRows::ReportSumsOfRows() : sums_(sumTables().size()) {}
 
 void ReportSumsOfRows::add(std::string_view rech, std::string_view handle, std::string_view srcip,
                            std::string_view dstip, std::string_view proto, std::string_view spt, std::string_view dpt,
@@ -122,21 +137,43 @@ void ReportSumsOfRows::add(std::string_view rech, std::string_view handle, std::
   if (handle != "ACCEPT") return;
   const bool download = dir == "in";
   if (!download && dir != "out") return;
-  const std::string_view local = download ? dstip : srcip;
-  const std::string_view remote = download ? srcip : dstip;
-  const std::string_view port = download ? spt : dpt;
-  const std::string d(dir);
-  addSum(wan_[{d, std::string(wan), std::string(rech)}], mlen);
-  addSum(local_[{d, std::string(local), std::string(rech)}], mlen);
-  addSum(port_[{d, std::string(proto), std::string(port), std::string(rech)}], mlen);
-  addSum(pair_[{d, std::string(local), std::string(remote), std::string(proto), std::string(port)}], mlen);
+  const auto text = [&](Part part) -> std::string_view {
+    switch (part) {
+      case Part::Wan: return wan;
+      case Part::Hour: return rech;
+      case Part::Local: return download ? dstip : srcip;
+      case Part::Remote: return download ? srcip : dstip;
+      case Part::Proto: return proto;
+      case Part::Port: return download ? spt : dpt;
+    }
+    return {};
+  };
+  for (std::size_t t = 0; t < sumTables().size(); ++t) {
+    std::vector<std::string> key{std::string(dir)};
+    for (Part part : sumTables()[t].key) key.emplace_back(text(part));
+    std::optional<std::int64_t>& sum = sums_[t][std::move(key)];
+    if (mlen) sum = sum.value_or(0) + *mlen;
+  }
 }
 
 void ReportSumsOfRows::addTo(DbConnection& day) const {
-  upsert(day, kSumTables[0], wan_);
-  upsert(day, kSumTables[1], local_);
-  upsert(day, kSumTables[2], port_);
-  upsert(day, kSumTables[3], pair_);
+  for (std::size_t t = 0; t < sumTables().size(); ++t) {
+    if (sums_[t].empty()) continue;
+    const PreparedStatement insert = prepareSingleStatement(day.handle(), upsertStatement(sumTables()[t]));
+    for (const auto& [key, sum] : sums_[t]) {
+      int column = 0;
+      for (const std::string& text : key) {
+        sqlite3_bind_text(insert.get(), ++column, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+      }
+      if (sum) {
+        sqlite3_bind_int64(insert.get(), ++column, *sum);
+      } else {
+        sqlite3_bind_null(insert.get(), ++column);
+      }
+      if (sqlite3_step(insert.get()) != SQLITE_DONE) throwEngineError(day.handle(), sumTables()[t].name);
+      sqlite3_reset(insert.get());
+    }
+  }
 }
 
 }  // namespace qv

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <vector>
 
 #include "db/connection.h"
 
@@ -14,11 +15,14 @@ namespace qv {
 // Sums of a day file's accepted traffic, kept beside `logdbtbl` so that a
 // report reads a few thousand sums instead of every row of the day. Each
 // table holds sum(mlen) of the rows with handle 'ACCEPT' and dir 'in' or
-// 'out', grouped by:
-//   sumwan   (dir, wan, rech)
-//   sumlocal (dir, localip, rech)
-//   sumport  (dir, proto, port, rech)
-//   sumpair  (dir, localip, remoteip, proto, port)
+// 'out', by `dir` and:
+//   sumwan          wan, rech              (WAN ranking and hours)
+//   sumlocal        localip, rech          (user ranking and hours)
+//   sumport         proto, port, rech      (port ranking and hours)
+//   sumlocalremote  localip, remoteip      (a user's remote addresses)
+//   sumlocalport    localip, proto, port   (a user's services)
+//   sumportremote   proto, port, remoteip  (a service's remote addresses)
+//   sumportlocal    proto, port, localip   (a service's users)
 // where the local address, remote address and service port are the columns
 // of the row's direction: dstip, srcip, spt for 'in'; srcip, dstip, dpt for
 // 'out'. Texts compare without trailing blanks, as in `logdbtbl`. The merger
@@ -38,6 +42,8 @@ void ensureReportSums(DbConnection& day);
 // and then added to the tables in one pass.
 class ReportSumsOfRows {
  public:
+  ReportSumsOfRows();
+
   // One row as stored in the day file, its texts in `logdbtbl` column order
   // (without surrounding blanks, as the merger stores them).
   void add(std::string_view rech, std::string_view handle, std::string_view srcip, std::string_view dstip,
@@ -48,15 +54,8 @@ class ReportSumsOfRows {
   void addTo(DbConnection& day) const;
 
  private:
-  using Sum = std::optional<std::int64_t>;
-  using Key3 = std::tuple<std::string, std::string, std::string>;
-  using Key4 = std::tuple<std::string, std::string, std::string, std::string>;
-  using Key5 = std::tuple<std::string, std::string, std::string, std::string, std::string>;
-
-  std::map<Key3, Sum> wan_;
-  std::map<Key3, Sum> local_;
-  std::map<Key4, Sum> port_;
-  std::map<Key5, Sum> pair_;
+  // Per table: the key texts (dir first) and their sum.
+  std::vector<std::map<std::vector<std::string>, std::optional<std::int64_t>>> sums_;
 };
 
 }  // namespace qv
