@@ -32,12 +32,16 @@ void LogRowInsert::insert(const RowValues& row) {
     std::int64_t number = 0;
     const char* end = value.text.data() + value.text.size();
     int result;
-    if (value.isNumber && std::from_chars(value.text.data(), end, number).ptr == end) {
+    const auto parsed = value.isNumber ? std::from_chars(value.text.data(), end, number) : std::from_chars_result{};
+    if (value.isNumber && parsed.ec == std::errc() && parsed.ptr == end) {
       result = sqlite3_bind_int64(statement, i + 1, number);
     } else {
       // Digits beyond the integer range, like any text, are left to the
       // column's type conversion, as the engine treats such a literal.
-      result = sqlite3_bind_text(statement, i + 1, value.text.data(), static_cast<int>(value.text.size()), SQLITE_STATIC);
+      // An empty value of an absent key views no storage at all; a null
+      // pointer would bind NULL where the statement stores an empty text.
+      const char* text = value.text.empty() ? "" : value.text.data();
+      result = sqlite3_bind_text(statement, i + 1, text, static_cast<int>(value.text.size()), SQLITE_STATIC);
     }
     if (result != SQLITE_OK) throwEngineError(database_, "binding a row value");
   }
