@@ -74,6 +74,8 @@ void ClientMinuteFiles::store(std::uint32_t sender, const LocalDateTime& arrival
 
 bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
   if (client.connection.isOpen() && client.minute == minute) return true;
+  // The rows of the file in hand stay in it before the connection moves on.
+  commit(client);
   if (!client.failure.empty() && Clock::now() < client.retryAt) return false;
   close(client);
   const auto file = toNativePath(logRoot_ + "\\" + client.address + "\\" + minute + ".ldt");
