@@ -28,6 +28,9 @@ std::string reasonOf(const DbError& error) {
   return colon == std::string::npos ? message : message.substr(colon + 2);
 }
 
+// The page cache of one open minute file, in KiB; it only grows as far as the file.
+constexpr int kCacheKib = 32 * 1024;
+
 }  // namespace
 
 const ClientMinuteFiles::ArrivalStamp& ClientMinuteFiles::stampOf(const LocalDateTime& arrival) {
@@ -88,6 +91,9 @@ bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
       CreateLogDatabase(file, LogFileKind::Minute, client.connection);
       writable(client);
     }
+    // Each row goes into the index at a random place: a cache that holds the
+    // index of a busy minute saves re-reading its pages for every row.
+    client.connection.execute("PRAGMA cache_size=-" + std::to_string(kCacheKib));
     client.insert.emplace(client.connection);
   } catch (const DbError& error) {
     writeFailed(client, reasonOf(error));
