@@ -1,6 +1,7 @@
 // Merging a minute file of 100,000 rows into a day file that already holds
 // about 2,000,000 rows: the merge job's own merge (sums read and inserted
-// row by row in one transaction, merge ticket, removal of the minute file)
+// row by row in one transaction, report sums kept, merge ticket, removal of
+// the minute file)
 // against the floor of one INSERT ... SELECT ... GROUP BY over the attached
 // minute file, run on the same day file in the same process.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 
 #include "db/connection.h"
 #include "minute_merge.h"
+#include "report_sums.h"
 #include "traffic_files.h"
 
 namespace {
@@ -53,6 +55,11 @@ class MergeFixture {
 
   void buildDayFile() {
     const std::size_t rows = qv::bench::writeDayFile(dayFile_, minuteTemplate_, kDayRows);
+    // A running merger keeps the day's report sums from its first minute on.
+    qv::DbConnection day(dayFile_);
+    qv::DbTransaction transaction(day);
+    qv::ensureReportSums(day);
+    transaction.commit();
     std::printf("day file: %zu rows; minute file: %zu rows\n", rows, kMinuteRows);
   }
 

@@ -109,11 +109,11 @@ int main() {
     ranking.open("SimpleInputForm1");
     hourly.open("WAN1");
     for (int i = 0; i < kRepeats; ++i) {
-      rankingAlone.push_back(statementAlone(dayFile, qv::wanRankingLines(qv::Direction::Download), false));
+      rankingAlone.push_back(statementAlone(dayFile, qv::wanRanking(qv::Direction::Download).overRows, false));
       auto start = Clock::now();
       if (!ranking.submit("IWOKbtn")) std::printf("ranking Ok failed\n");
       rankingHttp.push_back(millisecondsSince(start));
-      hourlyAlone.push_back(statementAlone(dayFile, qv::wanHourlyLines(qv::Direction::Download), true));
+      hourlyAlone.push_back(statementAlone(dayFile, qv::wanHourly(qv::Direction::Download).overRows, true));
       start = Clock::now();
       if (!hourly.submit("IWOKbtn")) std::printf("hourly Ok failed\n");
       hourlyHttp.push_back(millisecondsSince(start));

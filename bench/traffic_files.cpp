@@ -1,5 +1,8 @@
 #include "traffic_files.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -9,6 +12,8 @@
 #include "firewall_lines.h"
 #include "line_parser.h"
 #include "log_files.h"
+#include "minute_merge.h"
+#include "db/statement.h"
 
 namespace qv::bench {
 
@@ -43,6 +48,69 @@ std::size_t writeDayFile(const std::filesystem::path& file, const std::filesyste
   }
   day.execute("DETACH DATABASE minute");
   return written;
+}
+
+namespace {
+
+// A draw from 0 to size-1 where the first values are much more likely:
+// a few hosts and services carry most of the traffic.
+std::size_t skewed(std::mt19937& random, std::size_t size, double steepness) {
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  return std::min(size - 1, static_cast<std::size_t>(std::pow(uniform(random), steepness) * static_cast<double>(size)));
+}
+
+std::string address(const char* prefix, std::size_t number) {
+  return prefix + std::to_string(number / 250) + "." + std::to_string(number % 250 + 1);
+}
+
+}  // namespace
+
+std::size_t writeBusyDayFile(const std::filesystem::path& file, const std::filesystem::path& workDirectory,
+                             std::size_t rowsPerMinute, unsigned seed) {
+  constexpr std::size_t kLocalHosts = 3000, kRemoteHosts = 40000;
+  const char* const services[] = {"443", "80", "53", "993", "25", "22", "123", "3389", "8080", "5222",
+                                  "1194", "587", "995", "110", "143", "389", "636", "445", "5060", "3478"};
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> ephemeral(32768, 60999), length(40, 1500), percent(0, 99);
+  DbConnection day;
+  CreateLogDatabase(file, LogFileKind::Day, day);
+  std::size_t total = 0;
+  for (int minuteOfDay = 0; minuteOfDay < 24 * 60; ++minuteOfDay) {
+    char hour[3], minute[3], name[32];
+    std::snprintf(hour, sizeof hour, "%02d", minuteOfDay / 60);
+    std::snprintf(minute, sizeof minute, "%02d", minuteOfDay % 60);
+    std::snprintf(name, sizeof name, "20040630%s%s.ldt", hour, minute);
+    const auto minuteFile = workDirectory / name;
+    {
+      DbConnection connection;
+      CreateLogDatabase(minuteFile, LogFileKind::Minute, connection);
+      DbTransaction transaction(connection);
+      const PreparedStatement insert =
+          prepareSingleStatement(connection.handle(), "Insert into logdbtbl Values(?,?,?,?,?,?,?,?,?,?,?,?)");
+      for (std::size_t row = 0; row < rowsPerMinute; ++row) {
+        const int kind = percent(random);
+        const char* proto = kind < 70 ? "TCP" : kind < 95 ? "UDP" : kind < 98 ? "ICMP" : "47";
+        const std::string local = address("192.168.", skewed(random, kLocalHosts, 2.0));
+        const std::string remote = address("203.", skewed(random, kRemoteHosts, 3.0));
+        const std::string service = services[skewed(random, std::size(services), 2.5)];
+        const std::string client = std::to_string(ephemeral(random));
+        const bool download = percent(random) < 60;
+        const std::vector<DbValue> values = {
+            std::string(hour), std::string(minute), std::string(percent(random) < 92 ? "ACCEPT" : "DROP"),
+            download ? remote : local, download ? local : remote, std::string(proto),
+            download ? service : client, download ? client : service, std::string(download ? "in" : "out"),
+            std::string(percent(random) < 70 ? "1" : "2"), std::int64_t{length(random)}, std::int64_t{1}};
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          bindValue(connection.handle(), insert.get(), static_cast<int>(i) + 1, values[i]);
+        }
+        if (sqlite3_step(insert.get()) != SQLITE_DONE) throwEngineError(connection.handle(), "minute insert");
+        sqlite3_reset(insert.get());
+      }
+      transaction.commit();
+    }
+    total += static_cast<std::size_t>(mergeMinuteFile(minuteFile, day).dayRows);
+  }
+  return total;
 }
 
 }  // namespace qv::bench

@@ -16,3 +16,15 @@ void writeMinuteFile(const std::filesystem::path& file, std::size_t rows, std::s
 std::size_t writeDayFile(const std::filesystem::path& file, const std::filesystem::path& minuteFile, std::size_t rows);
 
 }  // namespace qv::bench
+
+namespace qv::bench {
+
+// A busy day as the merger leaves it, with its report sums: every minute of
+// the day merged from a minute file of `rowsPerMinute` rows (day rows are
+// nearly one per connection), a few thousand local addresses, tens of
+// thousands of remote ones, ephemeral client ports. Minute files are made in
+// `workDirectory` and removed by their merges. Returns the day's rows.
+std::size_t writeBusyDayFile(const std::filesystem::path& file, const std::filesystem::path& workDirectory,
+                             std::size_t rowsPerMinute, unsigned seed = 11);
+
+}  // namespace qv::bench

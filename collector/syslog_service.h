@@ -28,6 +28,7 @@ class TqvsyslogService : public Service {
 
   std::string serviceName() const override { return "qvsyslogService"; }
   std::string displayName() const override { return "qvsyslogService"; }
+  bool listensOnNetwork() const override { return true; }
 
   void ServiceStart(bool& started) override;
   void ServiceContinue(bool& continued) override;

@@ -2,6 +2,7 @@
 
 #include "client_list.h"
 #include "log_files.h"
+#include "merge_target.h"
 #include "native_path.h"
 
 namespace qv {
@@ -55,26 +56,40 @@ void TqvlogdbService::ServiceStop(bool& stopped) {
 void TqvlogdbService::readSettings() {
   std::string logRoot = NormaliseDrivePath(RegEdits.ReadValue("logpath"));
   std::string programFolder = NormaliseDrivePath(RegEdits.ReadValue("apppath"));
+  const RetentionSettingsRead retention =
+      parseRetentionSettings(RegEdits.ReadValue("keepdays"), RegEdits.ReadValue("minfreemb"));
+  for (const std::string& problem : retention.problems) environment_.report(problem);
   std::lock_guard lock(settingsMutex_);
   logRoot_ = std::move(logRoot);
   programFolder_ = std::move(programFolder);
+  retentionSettings_ = retention.settings;
 }
 
 void TqvlogdbService::Timer1Timer() {
   std::string logRoot, programFolder;
+  RetentionSettings retentionSettings;
   {
     std::lock_guard lock(settingsMutex_);
     logRoot = logRoot_;
     programFolder = programFolder_;
+    retentionSettings = retentionSettings_;
   }
   const std::vector<std::string> clients = readClientList(clientListFile(toNativePath(programFolder)));
+  std::vector<std::filesystem::path> clientDirectories;
   for (const std::string& client : clients) {
     const std::string clientDirectory = logRoot + "\\" + client + "\\";
+    clientDirectories.push_back(toNativePath(clientDirectory));
     try {
       TdbThread::Start(clientDirectory, environment_);
     } catch (const std::exception& error) {
       environment_.report("no merge job for " + clientDirectory + ": " + error.what());
     }
+  }
+  if (retentionSettings.enabled()) {
+    // The day being merged into counts as today: right after midnight that
+    // is still yesterday's file.
+    const std::string today = dateStamp(mergeTargetMinute(toLocalDateTime(environment_.clock())));
+    retention_.apply(retentionSettings, toNativePath(logRoot), clientDirectories, today);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "day_file_retention.h"
 #include "db_thread.h"
 #include "service/service.h"
 #include "service/service_timer.h"
@@ -12,9 +13,10 @@
 
 namespace qv {
 
-// The merge service: once a minute it reads the client list and starts one
-// merge job per client directory. `logpath` and `apppath` are read at start
-// and at continue.
+// The merge service: once a minute it reads the client list, starts one
+// merge job per client directory and removes the day files that the
+// retention settings no longer keep. `logpath`, `apppath`, `keepdays` and
+// `minfreemb` are read at start and at continue.
 class TqvlogdbService : public Service {
  public:
   // How long a stop waits for running jobs to finish their minute.
@@ -52,6 +54,9 @@ class TqvlogdbService : public Service {
   std::mutex settingsMutex_;
   std::string logRoot_;
   std::string programFolder_;
+  RetentionSettings retentionSettings_;
+  // Only ticks use it, on the main thread.
+  DayFileRetention retention_{[this](const std::string& message) { environment_.report(message); }};
 };
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 
 #include "db/db_error.h"
 #include "db/statement.h"
+#include "report_sums.h"
 
 namespace qv {
 
@@ -71,7 +72,8 @@ void recordTicket(DbConnection& day, const std::string& ticket, const std::strin
   step(day.handle(), record.get(), "recording the merged minute");
 }
 
-// Copies the sums of the minute file into the day file's open transaction.
+// Copies the sums of the minute file into the day file's open transaction,
+// and adds the stored rows to the day file's report sums.
 // Errors of the minute file come as DbError from the engine; so do errors of
 // the day file, apart from rows that violate its column widths.
 void copySums(DbConnection& minute, DbConnection& day, MinuteMergeOutcome& outcome) {
@@ -79,14 +81,17 @@ void copySums(DbConnection& minute, DbConnection& day, MinuteMergeOutcome& outco
   sqlite3* target = day.handle();
   const PreparedStatement sums = onMinuteFile([&] { return prepareSingleStatement(source, kMinuteSumStatement); });
   const PreparedStatement insert = prepareSingleStatement(target, kDayInsert);
+  ReportSumsOfRows reportSums;
+  std::string_view key[kKeyColumns];
   int result;
   while ((result = sqlite3_step(sums.get())) == SQLITE_ROW) {
     for (int column = 0; column < kKeyColumns; ++column) {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(sums.get(), column));
-      const std::string_view value =
+      key[column] =
           text ? trimBlanksAndControls({text, static_cast<std::size_t>(sqlite3_column_bytes(sums.get(), column))}) : "";
       // The text stays valid until the sums statement steps again, after this insert ran.
-      sqlite3_bind_text(insert.get(), column + 1, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert.get(), column + 1, key[column].data(), static_cast<int>(key[column].size()),
+                        SQLITE_STATIC);
     }
     for (int column = kKeyColumns; column < kKeyColumns + 2; ++column) {
       if (sqlite3_column_type(sums.get(), column) == SQLITE_NULL) {
@@ -99,6 +104,11 @@ void copySums(DbConnection& minute, DbConnection& day, MinuteMergeOutcome& outco
     sqlite3_reset(insert.get());
     if (inserted == SQLITE_DONE) {
       ++outcome.dayRows;
+      const std::optional<std::int64_t> mlen =
+          sqlite3_column_type(sums.get(), kKeyColumns) == SQLITE_NULL
+              ? std::nullopt
+              : std::optional<std::int64_t>(sqlite3_column_int64(sums.get(), kKeyColumns));
+      reportSums.add(key[0], key[2], key[3], key[4], key[5], key[6], key[7], key[8], key[9], mlen);
     } else if ((inserted & 0xff) == SQLITE_CONSTRAINT) {
       // The failed row alone is undone; the transaction goes on.
       ++outcome.rejectedRows;
@@ -107,6 +117,7 @@ void copySums(DbConnection& minute, DbConnection& day, MinuteMergeOutcome& outco
     }
   }
   if (result != SQLITE_DONE) onMinuteFile([&] { throwEngineError(source, kMinuteSumStatement); });
+  reportSums.addTo(day);
 }
 
 }  // namespace
@@ -152,6 +163,7 @@ MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbCo
 
     DbTransaction transaction(day);
     day.execute(kCreateMergedTable);
+    ensureReportSums(day);
     if (ticketRecorded(day, ticket)) {
       outcome.result = MinuteMergeResult::AlreadyMerged;
     } else {

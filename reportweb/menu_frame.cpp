@@ -5,6 +5,14 @@
 #include "controls.h"
 #include "home_page.h"
 #include "html.h"
+#include "uiw_portbillboard.h"
+#include "uiw_portdateanaly.h"
+#include "uiw_portoutaddbillborad.h"
+#include "uiw_portuserbillborad.h"
+#include "uiw_userbillborad.h"
+#include "uiw_userdateanaly.h"
+#include "uiw_useroutbillborad.h"
+#include "uiw_userportbillborad.h"
 #include "uiw_wananaly.h"
 #include "uiw_wandateanaly.h"
 #include "web_session.h"
@@ -15,7 +23,7 @@ namespace {
 struct MenuEntry {
   const char* caption;
   const char* itemName;
-  TframMenu::PageFactory page;  // empty: not available yet, or a heading
+  TframMenu::PageFactory page;
 };
 
 template <typename Page>
@@ -35,24 +43,20 @@ const std::vector<MenuGroup>& mainMenu() {
        {{"WAN流量統計", "SimpleInputForm1", factory<TiwWananaly>()},
         {"WAN日流量分析", "WAN1", factory<TiwWandateanaly>()}}},
       {"使用者統計", "N2",
-       {{"使用者流量統計", "N3", {}},
-        {"使用者目地IP統計", "PORT2", {}},
-        {"使用者Port統計", "Port3", {}},
-        {"使用者日流量分析", "N4", {}}}},
+       {{"使用者流量統計", "N3", factory<TiwUserbillborad>()},
+        {"使用者目地IP統計", "PORT2", factory<Tiwuseroutbillborad>()},
+        {"使用者Port統計", "Port3", factory<Tiwuserportbillborad>()},
+        {"使用者日流量分析", "N4", factory<Tiwuserdateanaly>()}}},
       {"Port統計", "Port1",
-       {{"Port流量統計", "Port4", {}},
-        {"Port 目地IP統計", "PortIP1", {}},
-        {"Port使用者統計", "Port5", {}},
-        {"Port日流量分析", "Port6", {}}}},
+       {{"Port流量統計", "Port4", factory<TIWportBillboard>()},
+        {"Port 目地IP統計", "PortIP1", factory<Tiwportoutaddbillborad>()},
+        {"Port使用者統計", "Port5", factory<Tiwportuserbillborad>()},
+        {"Port日流量分析", "Port6", factory<Tiwportdateanaly>()}}},
   };
   return menu;
 }
 
 std::string renderEntry(const MenuEntry& entry) {
-  if (!entry.page) {
-    return "<li><span class=\"menu-unavailable\" id=\"" + std::string(entry.itemName) + "\">" +
-           escapeHtml(entry.caption) + "</span></li>";
-  }
   return "<li>" + renderEventButton(std::string("menu:") + entry.itemName, entry.caption, "menu-entry") + "</li>";
 }
 

@@ -19,7 +19,7 @@ class TframMenu {
 
   static std::string render(const WebSettings& settings);
 
-  // The page an entry opens; nullptr for entries without a page (yet).
+  // The page an entry opens; empty for a name that is no menu entry.
   static PageFactory pageOf(const std::string& itemName);
 
   // Releases the page on view and shows a new page of the factory's class.

@@ -24,15 +24,15 @@ body { margin: 0; font-family: Arial, "Noto Sans CJK TC", sans-serif; font-size:
 #IWMenu1 .submenu { display: none; position: absolute; left: 141px; top: 0; background: white; margin: 0;
            padding: 0; min-width: 170px; border: 1px solid gray; z-index: 2; }
 #IWMenu1 li:hover > .submenu, #IWMenu1 li:focus-within > .submenu { display: block; }
-#IWMenu1 .submenu button, #IWMenu1 .submenu span { display: block; width: 100%; text-align: left; background: white;
+#IWMenu1 .submenu button { display: block; width: 100%; text-align: left; background: white;
            border: none; padding: 3px 6px; font-size: 10pt; color: black; cursor: pointer; white-space: nowrap; }
 #IWMenu1 .submenu button:hover { background: silver; }
-#IWMenu1 .submenu .menu-unavailable { color: gray; cursor: default; }
 #IWRegion1 { position: absolute; left: 205px; top: 0; right: 0; min-height: 100vh; background: whitesmoke;
              border: 1px solid gray; }
 .titlebar { height: 18px; line-height: 18px; color: white; font-weight: bold; font-family: "Arial Bold", Arial;
             font-size: 10pt; background: rgb(42, 89, 160); padding-left: 4px; }
 .selection { height: 38px; display: flex; align-items: center; gap: 6px; padding-left: 6px; }
+.state { padding: 2px 6px; color: dimgray; }
 .subreport { display: flex; align-items: center; gap: 6px; padding: 6px; }
 table.grid { border-collapse: collapse; border-spacing: 0; font-size: 10pt; margin: 6px; }
 table.grid th { background: cornflowerblue; text-align: center; border: 1px solid gray; padding: 0 8px; }

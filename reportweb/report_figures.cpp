@@ -1,15 +1,11 @@
 #include "report_figures.h"
 
 namespace qv {
-namespace {
-
 std::string trimmedBlanks(std::string text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
-
-}  // namespace
 
 std::string portName(const IniFile& language, const DbValue& proto, const DbValue& spt) {
   if (isNull(spt)) return language.readString("proto", "");

@@ -5,6 +5,10 @@
 
 namespace qv {
 
+// A text of a fixed-width field without the blanks around it, as protocol
+// and port texts are compared.
+std::string trimmedBlanks(std::string text);
+
 // The name of a service port from the language file's [proto] section: only
 // for the protocols "ICMP", "TCP" and "UDP" (exactly these, blanks around
 // them ignored), looked up by the port text without surrounding blanks. A

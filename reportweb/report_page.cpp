@@ -1,8 +1,10 @@
 #include "report_page.h"
 
 #include "client_list.h"
+#include "csv_export.h"
 #include "html.h"
 #include "native_path.h"
+#include "report_sums.h"
 #include "web_session.h"
 
 namespace qv {
@@ -53,6 +55,7 @@ std::string ReportPage::pathTextOf(const std::string& fileName) {
 }
 
 std::optional<std::filesystem::path> ReportPage::existingDayFile() {
+  missingDayFile_ = selectionText();
   const std::string client = adClinetip.text();
   for (const std::string& part : {client, adYear.text, adMonth.text(), adDay.text()}) {
     if (leadsOutOfItsDirectory(part)) return std::nullopt;
@@ -60,7 +63,39 @@ std::optional<std::filesystem::path> ReportPage::existingDayFile() {
   const auto file = toNativePath(pathTextOf(adYear.text + adMonth.text() + adDay.text() + ".xxx"));
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  missingDayFile_.clear();
   return file;
+}
+
+std::string ReportPage::selectionText() const {
+  const std::string item = itemText();
+  return adClinetip.text() + " " + adYear.text + "/" + adMonth.text() + "/" + adDay.text() + " " + adDir.text() +
+         (item.empty() ? "" : " " + item);
+}
+
+std::string ReportPage::renderStateLine() {
+  const DbQuery& query = resultGrid().query;
+  const auto caption = session_.data().resultCaptions.find(&query);
+  const bool hasResult = query.isOpen() && caption != session_.data().resultCaptions.end();
+  const bool hasRows = hasResult && query.recordCount() > 0;
+  std::string text;
+  if (!missingDayFile_.empty()) {
+    text = "沒有 " + missingDayFile_ + " 的資料檔" + (hasRows ? "；下表仍是先前的結果：" + caption->second.text : "");
+  } else if (hasResult) {
+    text = "顯示：" + caption->second.text + (hasRows ? "" : "（沒有符合的資料）");
+  }
+  if (text.empty()) return "";
+  return "<div class=\"state\"><span id=\"result-state\">" + escapeHtml(text) + "</span>" +
+         (hasRows ? " <a id=\"csv-download\" href=\"/s/" + session_.id() + "/result.csv\">下載 CSV</a>" : "") +
+         "</div>";
+}
+
+ReportPage::Download ReportPage::csvDownload() {
+  ResultGrid grid = resultGrid();
+  const auto caption = session_.data().resultCaptions.find(&grid.query);
+  const bool known = caption != session_.data().resultCaptions.end();
+  return {csvFileName(pageName(), known ? caption->second.client : "", known ? caption->second.date : ""),
+          resultCsv(grid.query, grid.columns)};
 }
 
 std::filesystem::path ReportPage::hostNameDatabase() { return toNativePath(pathTextOf("dnsname.xxx")); }
@@ -70,32 +105,57 @@ void ReportPage::rebind(DbConnection& connection, const std::filesystem::path& f
   connection.open(file);
 }
 
-void ReportPage::setLines(DbQuery& query, const std::vector<std::string>& lines) {
+namespace {
+
+void bindParameters(DbQuery& query, const StatementParameters& parameters) {
+  for (const auto& [name, value] : parameters) query.setParameter(name, value);
+}
+
+}  // namespace
+
+void ReportPage::runStatement(DbQuery& query, DbConnection& connection, const std::filesystem::path& dayFile,
+                              const ReportStatement& statement, bool showsHostNames,
+                              const StatementParameters& parameters) {
+  query.close();
   query.clearSql();
-  for (const std::string& line : lines) query.addSqlLine(line);
+  if (showsHostNames) rebind(session_.data().dnsnameCon, hostNameDatabase());
+  rebind(connection, dayFile);
+  query.setSql(hasReportSums(connection) ? statement.overSums : statement.overRows);
+  bindParameters(query, parameters);
+  query.open();
+  session_.data().resultCaptions[&query] = {adClinetip.text(), adYear.text + adMonth.text() + adDay.text(),
+                                            selectionText()};
 }
 
 std::string ReportPage::renderTitleBar() const {
   return "<div id=\"IWRectangle1\" class=\"titlebar\">" + escapeHtml(title_) + "</div>";
 }
 
-std::string ReportPage::renderSelectionBar(const std::string& pageFields, const std::string& okButton) const {
-  return "<div class=\"selection\"><label>" + escapeHtml(clientLabel_) + "</label>" + adClinetip.render("adClinetip") +
-         "<label>日期:</label>" + adYear.render("adYear", 44) + adMonth.render("adMonth") + adDay.render("adDay") +
-         adDir.render("adDir") + pageFields + okButton + "</div>";
+std::string ReportPage::renderSelectionBar(const std::string& pageFields, const std::string& okButton,
+                                           PageFieldsAt fieldsAt, int height) const {
+  const bool before = fieldsAt == PageFieldsAt::BeforeDirection;
+  return "<div class=\"selection\" style=\"height:" + std::to_string(height) + "px\"><label>" +
+         escapeHtml(clientLabel_) + "</label>" + adClinetip.render("adClinetip") + "<label>日期:</label>" +
+         adYear.render("adYear", 44) + adMonth.render("adMonth") + adDay.render("adDay") +
+         (before ? pageFields : "") + adDir.render("adDir") + (before ? "" : pageFields) + okButton + "</div>";
 }
 
-std::string ReportPage::renderGrid(DbQuery& query, const std::vector<GridColumn>& columns,
-                                   const std::string& currentRowColour) {
+std::string ReportPage::renderGrid(DbQuery& query, const std::vector<GridColumn>& columns, const GridLook& look) {
+  const std::string titleStyle = " style=\"background:" + escapeHtml(look.titleBackground) +
+                                 ";color:" + escapeHtml(look.titleColour) + "\"";
   std::string html = "<table id=\"IWDBGrid\" class=\"grid\"><thead><tr>";
-  for (const GridColumn& column : columns) html += "<th>" + escapeHtml(column.title) + "</th>";
+  for (const GridColumn& column : columns) html += "<th" + titleStyle + ">" + escapeHtml(column.title) + "</th>";
   html += "</tr></thead><tbody>";
+  bool currentRowDrawn = false;
   if (query.isOpen() && query.recordCount() > 0) {
     const std::size_t current = query.recNo();
     std::size_t row = 0;
     for (query.first(); !query.eof(); query.next(), ++row) {
-      const bool isCurrent = row == current && !currentRowColour.empty();
-      html += isCurrent ? "<tr class=\"current\" style=\"background:" + escapeHtml(currentRowColour) + "\">" : "<tr>";
+      const bool isCurrent = row == current && look.currentRowColour != nullptr;
+      currentRowDrawn = currentRowDrawn || isCurrent;
+      html += isCurrent ? "<tr class=\"current\" id=\"IWDBGrid-current\" style=\"background:" +
+                              escapeHtml(look.currentRowColour) + "\">"
+                        : "<tr>";
       for (const GridColumn& column : columns) {
         const DbValue value = query.fieldValue(column.field);
         const std::string text =
@@ -110,7 +170,11 @@ std::string ReportPage::renderGrid(DbQuery& query, const std::vector<GridColumn>
     }
     query.moveToRecord(current);
   }
-  return html + "</tbody></table>";
+  html += "</tbody></table>";
+  if (currentRowDrawn && look.scrollToCurrentRow) {
+    html += "<script>document.getElementById('IWDBGrid-current').scrollIntoView({block: 'nearest'});</script>";
+  }
+  return html;
 }
 
 }  // namespace qv

@@ -18,11 +18,30 @@ namespace qv {
 // traffic figure (right-aligned, "#,##0.00"), and the event a click on its
 // cells sends with the row's value of the field (empty: no link).
 struct GridColumn {
+  GridColumn(std::string field, std::string title, bool traffic = false, std::string clickEvent = "")
+      : field(std::move(field)), title(std::move(title)), traffic(traffic), clickEvent(std::move(clickEvent)) {}
+
   std::string field;
   std::string title;
-  bool traffic = false;
+  bool traffic;
   std::string clickEvent;
 };
+
+// How a grid marks its titles and its current row.
+struct GridLook {
+  const char* titleBackground = "cornflowerblue";
+  const char* titleColour = "black";
+  const char* currentRowColour = nullptr;  // nullptr: the current row is not marked
+  bool scrollToCurrentRow = false;
+};
+// Titles in white on the colour of the menu frame, as some port pages have them.
+inline constexpr GridLook kFrameColouredTitles{"rgb(42, 89, 160)", "white"};
+
+// The values bound to a statement's parameters, by name.
+using StatementParameters = std::vector<std::pair<std::string, std::string>>;
+
+// Where a page's own fields stand in the selection bar.
+enum class PageFieldsAt { AfterDirection, BeforeDirection };
 
 // What every report page shares: the selection bar (client, date, direction),
 // its defaults at creation, the day-file path read at each Ok, re-binding a
@@ -31,6 +50,22 @@ class ReportPage : public WebPage {
  public:
   void applyFields(const FormFields& fields) override;
   std::string title() const override { return title_; }
+
+  // The page's result grid: its query and columns, as drawn and as downloaded.
+  struct ResultGrid {
+    DbQuery& query;
+    std::vector<GridColumn> columns;
+  };
+  virtual ResultGrid resultGrid() = 0;
+  // The page's class name, in the name of its download.
+  virtual const char* pageName() const = 0;
+
+  // The grid's current result as a CSV file: its name and its text.
+  struct Download {
+    std::string fileName;
+    std::string text;
+  };
+  Download csvDownload();
 
   ComboBox adClinetip, adMonth, adDay, adDir;
   EditBox adYear;
@@ -49,24 +84,42 @@ class ReportPage : public WebPage {
   std::filesystem::path hostNameDatabase();
   static void rebind(DbConnection& connection, const std::filesystem::path& file);
   Direction direction() const { return directionOfPosition(adDir.itemIndex); }
-  static void setLines(DbQuery& query, const std::vector<std::string>& lines);
+
+  // Runs a page's report on the day file: closes `query`, re-binds
+  // `dnsnameCon` to the client's host-name database when the page shows host
+  // names, then `connection` to the day file, gives the query the statement
+  // (over the day file's report sums when it has them), binds the parameters
+  // and opens the query.
+  void runStatement(DbQuery& query, DbConnection& connection, const std::filesystem::path& dayFile,
+                    const ReportStatement& statement, bool showsHostNames, const StatementParameters& parameters = {});
 
   // The selection bar, with the page's own fields and its Ok button.
-  std::string renderSelectionBar(const std::string& pageFields, const std::string& okButton) const;
-  // Every row of the query from the first, with titles; the current row (in
-  // `currentRowColour` when given) is where it was afterwards.
-  static std::string renderGrid(DbQuery& query, const std::vector<GridColumn>& columns,
-                                const std::string& currentRowColour = "");
+  std::string renderSelectionBar(const std::string& pageFields, const std::string& okButton,
+                                 PageFieldsAt fieldsAt = PageFieldsAt::AfterDirection, int height = 38) const;
+  // Every row of the query from the first, with titles; the current row is
+  // where it was afterwards.
+  static std::string renderGrid(DbQuery& query, const std::vector<GridColumn>& columns, const GridLook& look = {});
   std::string renderTitleBar() const;
+  // The line under the selection bar: what the grid shows, and whether the
+  // last Ok found no day file or no rows, so that a result kept from an
+  // earlier Ok is never taken for the selected day's.
+  // With a result, it links to the result's CSV download.
+  std::string renderStateLine();
+  // The item of a sub-report ("WAN 1", an address, "TCP 443"); "" on rankings.
+  virtual std::string itemText() const { return ""; }
 
   TEasyReg RegEdits = systemSettingsKey();
 
  private:
   std::string pathTextOf(const std::string& fileName);
 
+  std::string selectionText() const;
+
   std::string title_;
   std::string clientLabel_;
   std::string apppath_;
+  // Set when the last Ok found no day file for the selection.
+  std::string missingDayFile_;
 };
 
 // A ranking page's sub-report bar and grid are shown only while its query

@@ -6,17 +6,7 @@
 namespace qv {
 
 TiwWananaly::TiwWananaly(WebSession& session)
-    : ReportPage(session, "Wan 流量統計:", "分析 IP:"), WananalyQry(session.data().WananalyQry) {
-  adSelect.items = {"WAN 日流量分析"};
-  adSelect.itemIndex = 0;
-  IWAppFormCreate();
-  subReportBarAndGridVisible = false;
-}
-
-void TiwWananaly::applyFields(const FormFields& fields) {
-  ReportPage::applyFields(fields);
-  adSelect.applyField(fields, "adSelect");
-}
+    : RankingPage(session, "Wan 流量統計:", "分析 IP:", {"WAN 日流量分析"}), WananalyQry(session.data().WananalyQry) {}
 
 bool TiwWananaly::handleEvent(const std::string& event, const std::string& argument) {
   if (event == "IWOKbtn") {
@@ -33,13 +23,9 @@ bool TiwWananaly::handleEvent(const std::string& event, const std::string& argum
 
 void TiwWananaly::IWButton1Click() {
   if (const auto dayFile = existingDayFile()) {
-    WananalyQry.close();
-    WananalyQry.clearSql();
-    rebind(session_.data().Wananalycon, *dayFile);
-    setLines(WananalyQry, wanRankingLines(direction()));
-    WananalyQry.open();
+    runStatement(WananalyQry, session_.data().Wananalycon, *dayFile, wanRanking(direction()), false);
   }
-  subReportBarAndGridVisible = rankingResultShown(WananalyQry);
+  showResultOf(WananalyQry);
 }
 
 void TiwWananaly::IWDBGridColumns0Click(const std::string& value) { WananalyQry.locate("wan", value); }
@@ -52,13 +38,16 @@ void TiwWananaly::GobtnClick() {
   session_.show(std::move(target));
 }
 
+ReportPage::ResultGrid TiwWananaly::resultGrid() {
+  return {WananalyQry, {{"wan", "WAN", false, "IWDBGridColumns0Click"}, {"inflow", "流量", true}}};
+}
+
 std::string TiwWananaly::renderContent() {
-  std::string html = renderTitleBar() + renderSelectionBar("", renderEventButton("IWOKbtn", "Ok"));
+  std::string html =
+      renderTitleBar() + renderSelectionBar("", renderEventButton("IWOKbtn", "Ok")) + renderStateLine();
   if (!subReportBarAndGridVisible) return html;
-  html += renderGrid(WananalyQry,
-                     {{"wan", "WAN", false, "IWDBGridColumns0Click"}, {"inflow", "流量", true, ""}}, "yellow");
-  html += "<div class=\"subreport\">" + adSelect.render("adSelect") + renderEventButton("Gobtn", "Go") + "</div>";
-  return html;
+  html += renderGrid(WananalyQry, resultGrid().columns, {.currentRowColour = "yellow"});
+  return html + renderSubReportBar(true);
 }
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "uiw_wandateanaly.h"
 
+#include "hourly_chart.h"
 #include "html.h"
 #include "web_session.h"
 
@@ -25,12 +26,8 @@ bool TiwWandateanaly::handleEvent(const std::string& event, const std::string&) 
 void TiwWandateanaly::IWOKbtnClick() {
   const auto dayFile = existingDayFile();
   if (!dayFile) return;
-  WandateanalyQry.close();
-  WandateanalyQry.clearSql();
-  rebind(session_.data().WandateanalyCon, *dayFile);
-  setLines(WandateanalyQry, wanHourlyLines(direction()));
-  WandateanalyQry.setParameter("wan", adWan.text);
-  WandateanalyQry.open();
+  runStatement(WandateanalyQry, session_.data().WandateanalyCon, *dayFile, wanHourly(direction()), false,
+               {{"wan", adWan.text}});
 }
 
 void TiwWandateanaly::ApplySelection(int client, int month, int day, int direction, const std::string& year,
@@ -44,10 +41,16 @@ void TiwWandateanaly::ApplySelection(int client, int month, int day, int directi
   IWOKbtnClick();
 }
 
+ReportPage::ResultGrid TiwWandateanaly::resultGrid() {
+  return {WandateanalyQry, {{"rech", "時間"}, {"inflow", "流量", true}, {"avageflow", "平均流量", true}}};
+}
+
 std::string TiwWandateanaly::renderContent() {
   return renderTitleBar() +
          renderSelectionBar("<label>WAN:</label>" + adWan.render("adWan", 30), renderEventButton("IWOKbtn", "Ok")) +
-         renderGrid(WandateanalyQry, {{"rech", "時間", false, ""}, {"inflow", "流量", true, ""}, {"avageflow", "平均流量", true, ""}});
+         renderStateLine() +
+         renderHourlyChart(hourlyTrafficOf(WandateanalyQry, "inflow")) +
+         renderGrid(WandateanalyQry, resultGrid().columns);
 }
 
 }  // namespace qv

@@ -13,6 +13,9 @@ class TiwWandateanaly : public ReportPage {
   void applyFields(const FormFields& fields) override;
   bool handleEvent(const std::string& event, const std::string& argument) override;
   std::string renderContent() override;
+  ResultGrid resultGrid() override;
+  const char* pageName() const override { return "TiwWandateanaly"; }
+  std::string itemText() const override { return "WAN " + adWan.text; }
 
   void IWOKbtnClick();
   // The drill-down from the WAN ranking: positions, year and link, then Ok.

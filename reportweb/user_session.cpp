@@ -2,16 +2,9 @@
 
 #include "native_path.h"
 #include "report_figures.h"
+#include "report_statements.h"
 
 namespace qv {
-namespace {
-
-void storeLines(DbQuery& query, std::initializer_list<const char*> lines) {
-  query.clearSql();
-  for (const char* line : lines) query.addSqlLine(line);
-}
-
-}  // namespace
 
 TIWUserSession::TIWUserSession() {
   const struct {
@@ -38,11 +31,9 @@ TIWUserSession::TIWUserSession() {
     for (const char* field : q.calculated) q.query.addCalculatedField(field);
     if (q.handler) q.query.setOnCalcFields([this, handler = q.handler](DbQuery& query) { (this->*handler)(query); });
   }
-  storeLines(portdateanalyQry, {"Select  sum(mlen) as flow, rech from logdbtbl", "Where handle = 'ACCEPT'",
-                                "and dir =:dir and proto=:proto and dpt=:pt", "group by rech", "order by rech"});
-  storeLines(userdateanalyQry, {"Select  sum(mlen) as flow, rech from logdbtbl", "Where handle = 'ACCEPT' ",
-                                "and dir =:dir and dstip=:ip", "group by rech", "order by rech"});
-  storeLines(dnsnameQuery, {"Select dhostname from dnsdbtbl where srcip = :srcip"});
+  portdateanalyQry.setSql(portHourlyStoredLines());
+  userdateanalyQry.setSql(userHourlyStoredLines());
+  dnsnameQuery.setSql({"Select dhostname from dnsdbtbl where srcip = :srcip"});
 }
 
 void TIWUserSession::lookUpPortName(DbQuery& query) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "db/connection.h"
 #include "db/query.h"
 #include "settings/easy_reg.h"
@@ -25,6 +28,16 @@ class TIWUserSession {
       UserbillboradQry, useroutbillboradQry, userportbillboradQry, userdateanalyQry, dnsnameQuery;
 
   TEasyReg RegEdits = systemSettingsKey();
+
+  // What each query's result is about, kept with the result for the session:
+  // the client and date (yyyymmdd), and the whole selection as the line above
+  // a report's grid says it (client, date, direction, item).
+  struct ResultCaption {
+    std::string client;
+    std::string date;
+    std::string text;
+  };
+  std::map<const DbQuery*, ResultCaption> resultCaptions;
 
   void QuerySQLCalcFields(DbQuery& query);
   void userportbillboradQryCalcFields(DbQuery& query);

@@ -15,6 +15,8 @@ class TquorvellogwebService : public Service {
 
   std::string serviceName() const override { return TIWServerController::AppName; }
   std::string displayName() const override { return TIWServerController::AppName; }
+  std::string description() const override { return TIWServerController::Description; }
+  bool listensOnNetwork() const override { return true; }
 
   void ServiceStart(bool& started) override;
   void ServiceContinue(bool& continued) override;

@@ -30,6 +30,7 @@ class DbQuery {
 
   // The statement, kept as lines joined by line breaks.
   void clearSql() { lines_.clear(); }
+  void setSql(std::vector<std::string> lines) { lines_ = std::move(lines); }
   void addSqlLine(std::string line) { lines_.push_back(std::move(line)); }
   // Replaces line `index` (0-based) of the stored statement.
   void setSqlLine(std::size_t index, std::string line);

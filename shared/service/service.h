@@ -18,6 +18,12 @@ class Service {
 
   virtual std::string serviceName() const = 0;
   virtual std::string displayName() const = 0;
+  // What the service manager shows about the service; the display name unless
+  // the service has a description of its own.
+  virtual std::string description() const { return displayName(); }
+  // A service that receives from the network gets the right to bind the
+  // system's ports and IP sockets; the others run without any network.
+  virtual bool listensOnNetwork() const { return false; }
 
   virtual void ServiceStart(bool& started) = 0;
   virtual void ServiceStop(bool& stopped) = 0;

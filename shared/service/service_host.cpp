@@ -2,6 +2,7 @@
 
 #include "program_path.h"
 #include "service/service_timer.h"
+#include "service/systemd_unit.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -12,11 +13,11 @@
 #include <chrono>
 #include <cctype>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace qv {
@@ -167,8 +168,15 @@ std::string upperSwitch(std::string argument) {
 
 int install(const Service& service, const std::filesystem::path& program, bool silent) {
   const auto unit = systemdUnitDirectory() / (service.serviceName() + ".service");
+  std::string text;
+  try {
+    text = systemdUnitText(service, program);
+  } catch (const std::invalid_argument& error) {
+    std::cerr << service.serviceName() << ": cannot write a unit for " << program << ": " << error.what() << "\n";
+    return 1;
+  }
   std::ofstream file(unit);
-  file << systemdUnitText(service, program);
+  file << text;
   file.close();
   if (!file) {
     std::cerr << service.serviceName() << ": cannot write " << unit << "\n";
@@ -193,25 +201,6 @@ int uninstall(const Service& service, bool silent) {
 }
 
 }  // namespace
-
-std::filesystem::path systemdUnitDirectory() {
-  const char* directory = std::getenv("QV_SYSTEMD_UNIT_DIR");
-  return directory && *directory ? std::filesystem::path(directory) : std::filesystem::path("/etc/systemd/system");
-}
-
-std::string systemdUnitText(const Service& service, const std::filesystem::path& program) {
-  std::string text = "[Unit]\nDescription=" + service.displayName() + "\nAfter=network.target\n\n[Service]\n";
-  text += "Type=simple\nExecStart=" + program.string() + "\nRestart=on-failure\n";
-  // The system's ports (UDP 514, TCP 159) lie below 1024.
-  text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";
-  for (const char* name : {"QV_REGISTRY_ROOT", "QV_HTTP_PORT"}) {
-    if (const char* value = std::getenv(name); value && *value) {
-      text += std::string("Environment=") + name + "=" + value + "\n";
-    }
-  }
-  text += "\n[Install]\nWantedBy=multi-user.target\n";
-  return text;
-}
 
 int runServiceApplication(Service& service, int argc, char** argv) {
   bool installing = false, uninstalling = false, silent = false;

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <filesystem>
-#include <string>
-
 #include "service/service.h"
 
 namespace qv {
@@ -16,12 +13,5 @@ namespace qv {
 //    case and may start with '/' or '-'.
 // Returns the process exit code.
 int runServiceApplication(Service& service, int argc, char** argv);
-
-// The unit text for a service whose program is `program`. Settings that
-// point the programs elsewhere (QV_REGISTRY_ROOT, QV_HTTP_PORT) are carried
-// into the unit when set at install time.
-std::string systemdUnitText(const Service& service, const std::filesystem::path& program);
-
-std::filesystem::path systemdUnitDirectory();
 
 }  // namespace qv

@@ -7,13 +7,21 @@
 //             (hour 10: 600, hour 12: 400); upload: WAN 2 700; plus DROP rows
 //   20040701  no accepted download (only DROP rows and uploads)
 //   20040702  not a database
+//   20040705  the user and port reports: downloads from 10.0.0.1 on TCP port 80
+//             to 192.168.1.1 .. .22 (100 times the last number each, 10:00);
+//             to .22 also UDP 53 from 10.0.0.2 (50) and protocol 47 from
+//             10.0.0.3 (70) at 11:00; to .21 TCP 53 from 10.0.0.4 (30, 12:00);
+//             upload from .5 to 10.0.0.9 on TCP 443 (900, 09:00); with report sums
+//   dnsname.xxx  192.168.1.22 alice-pc, 10.0.0.1 web.example
 // Day file of 127.0.0.2: 20040630 accepted download WAN 3 42.
+// Language file English.lan (registry value lan): ports 53 domain, 80 http.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
 #include "db/connection.h"
 #include "log_files.h"
+#include "report_sums.h"
 #include "settings/easy_reg.h"
 
 namespace {
@@ -23,14 +31,42 @@ struct Row {
   long long mlen;
 };
 
+void insertRow(qv::DbConnection& day, const std::string& rech, const std::string& handle, const std::string& srcip,
+               const std::string& dstip, const std::string& proto, const std::string& spt, const std::string& dpt,
+               const std::string& dir, const std::string& wan, long long mlen) {
+  day.execute("Insert into logdbtbl Values('" + rech + "','00','" + handle + "','" + srcip + "','" + dstip + "','" +
+              proto + "','" + spt + "','" + dpt + "','" + dir + "','" + wan + "'," + std::to_string(mlen) + ",1)");
+}
+
 void writeDayFile(const std::filesystem::path& file, std::initializer_list<Row> rows) {
   qv::DbConnection day;
   qv::CreateLogDatabase(file, qv::LogFileKind::Day, day);
   for (const Row& row : rows) {
-    day.execute(std::string("Insert into logdbtbl Values('") + row.rech + "','00','" + row.handle +
-                "','192.168.1.10','10.0.0.1','TCP','80','1000','" + row.dir + "','" + row.wan + "'," +
-                std::to_string(row.mlen) + ",1)");
+    insertRow(day, row.rech, row.handle, "192.168.1.10", "10.0.0.1", "TCP", "80", "1000", row.dir, row.wan, row.mlen);
   }
+}
+
+void writeUserAndPortDay(const std::filesystem::path& file) {
+  qv::DbConnection day;
+  qv::CreateLogDatabase(file, qv::LogFileKind::Day, day);
+  for (int i = 1; i <= 22; ++i) {
+    insertRow(day, "10", "ACCEPT", "10.0.0.1", "192.168.1." + std::to_string(i), "TCP", "80", "40000", "in", "1",
+              100 * i);
+  }
+  insertRow(day, "11", "ACCEPT", "10.0.0.2", "192.168.1.22", "UDP", "53", "40001", "in", "1", 50);
+  insertRow(day, "11", "ACCEPT", "10.0.0.3", "192.168.1.22", "47", "0", "0", "in", "1", 70);
+  insertRow(day, "12", "ACCEPT", "10.0.0.4", "192.168.1.21", "TCP", "53", "40002", "in", "1", 30);
+  insertRow(day, "09", "ACCEPT", "192.168.1.5", "10.0.0.9", "TCP", "40003", "443", "out", "1", 900);
+  // The reports of this day read its report sums, those of the other days their rows.
+  qv::ensureReportSums(day);
+}
+
+void writeHostNames(const std::filesystem::path& file) {
+  qv::createDatabaseFile(file);
+  qv::DbConnection names(file);
+  names.execute("Create TABLE dnsdbtbl (srcip char(16), dhostname char(100))");
+  names.execute("Insert into dnsdbtbl Values('192.168.1.22', 'alice-pc')");
+  names.execute("Insert into dnsdbtbl Values('10.0.0.1', 'web.example')");
 }
 
 }  // namespace
@@ -56,11 +92,16 @@ int main(int argc, char** argv) {
                                           {"10", "DROP", "in", "1", 99999}});
     writeDayFile(first / "20040701.xxx", {{"09", "DROP", "in", "1", 500}, {"09", "ACCEPT", "out", "1", 300}});
     std::ofstream(first / "20040702.xxx") << "this file is not a database, it only looks like a day file";
+    writeUserAndPortDay(first / "20040705.xxx");
+    writeHostNames(first / "dnsname.xxx");
     writeDayFile(second / "20040630.xxx", {{"08", "ACCEPT", "in", "3", 42}});
+    std::filesystem::create_directories(program / "language");
+    std::ofstream(program / "language" / "English.lan") << "[proto]\n53=domain\n80=http\n";
 
     qv::TEasyReg settings = qv::systemSettingsKey();
     settings.WriteValue("logpath", (dir / "log").string());
     settings.WriteValue("apppath", program.string() + "/");
+    settings.WriteValue("lan", "English.lan");
   } catch (const std::exception& error) {
     std::cerr << "report_fixture: " << error.what() << "\n";
     return 1;

@@ -242,3 +242,153 @@ test('an ended session does not come back by itself', async () => {
   assert.ok(await page.$('#IWMenu1'));
   await context.close();
 });
+
+async function selectedText(page, selector) {
+  return page.$eval(selector, (box) => box.selectedOptions[0]?.textContent ?? '');
+}
+
+// From the user ranking of 5 July 2004, a click on `address` with the
+// sub-report at `position`.
+async function userDrillDown(page, position, address, upload = false) {
+  await openMenu(page, 'N2', 'N3');
+  await select(page, { month: '07', day: '05', upload });
+  await submit(page, 'button[value="IWButton1"]');
+  await page.selectOption('#adSelect', String(position));
+  await submit(page, `button[value^="IWDBGridColumns0Click:${address} "]`);
+}
+
+test('the user ranking: top 20 local addresses with host names, and each sub-report by a click', async () => {
+  const page = await newSession();
+  await openMenu(page, 'N2', 'N3');
+  assert.equal((await page.textContent('#IWRectangle1')).trim(), '使用者流量統計:');
+  assert.equal(await page.$('#IWDBGrid'), null, 'only the title and the selection bar at first');
+  await select(page, { month: '07', day: '05' });
+  await submit(page, 'button[value="IWButton1"]');
+  const ranking = await gridRows(page);
+  assert.equal(ranking.length, 20, 'the 20 largest of 22 addresses');
+  assert.deepEqual(ranking[0], ['192.168.1.22', 'alice-pc', '2,320.00']);
+  assert.deepEqual(ranking[19], ['192.168.1.3', '', '300.00']);
+  assert.deepEqual(await page.$$eval('#IWDBGrid th', (cells) => cells.map((cell) => cell.textContent)),
+    ['IP', '電腦名稱', '流量']);
+  assert.equal(await page.$('button[value="Gobtn"]'), null, 'Go is never shown');
+  assert.equal(await page.$eval('#IWDBGrid tr.current td', (cell) => cell.textContent.trim()), '192.168.1.22');
+
+  await userDrillDown(page, 0, '192.168.1.22');
+  assert.equal((await page.textContent('#IWRectangle1')).trim(), '使用者目地IP統計:');
+  assert.equal((await page.inputValue('#adip')).trim(), '192.168.1.22');
+  assert.equal(await page.inputValue('#adYear'), '2004');
+  assert.equal(await selectedText(page, '#adMonth'), '07');
+  assert.deepEqual(await gridRows(page),
+    [['10.0.0.1', 'web.example', '2,200.00'], ['10.0.0.3', '', '70.00'], ['10.0.0.2', '', '50.00']]);
+
+  await userDrillDown(page, 1, '192.168.1.22');
+  assert.equal((await page.textContent('#IWRectangle1')).trim(), '使用者Port統計:');
+  assert.deepEqual(await gridRows(page), [['TCP', '80', '2,200.00'], ['UDP', '53', '50.00']], 'protocol 47 left out');
+
+  await userDrillDown(page, 2, '192.168.1.22');
+  assert.equal((await page.textContent('#IWRectangle1')).trim(), '使用者日流量分析:');
+  assert.deepEqual(await gridRows(page), [['10', '2,200.00', '0.61'], ['11', '120.00', '0.03']],
+    'hours with traffic in order, protocol 47 counted');
+  const bars = await page.$$eval('#hourly-chart rect.bar', (rects) => rects.map((rect) =>
+    [rect.dataset.hour, Number(rect.getAttribute('height'))]));
+  assert.deepEqual(bars.map(([hour]) => hour), ['10', '11'], 'one bar per hour with traffic');
+  assert.ok(bars[0][1] > bars[1][1], 'the tallest bar is the largest hour');
+
+  await userDrillDown(page, 1, '192.168.1.5', true);
+  assert.equal(await selectedText(page, '#adDir'), '上傳流量');
+  assert.deepEqual(await gridRows(page), [['TCP', '443', '900.00']]);
+  assert.deepEqual(page.alerts, []);
+  await page.context().close();
+});
+
+test('user sub-reports from the menu: 0.0.0.0 lists nothing, a quote is a value, a missing day keeps the result',
+  async () => {
+    const page = await newSession();
+    await openMenu(page, 'N2', 'PORT2');
+    assert.equal(await page.inputValue('#adip'), '0.0.0.0');
+    await select(page, { month: '07', day: '05' });
+    await submit(page, 'button[value="IWOKbtn"]');
+    assert.deepEqual(await gridRows(page), []);
+
+    await page.fill('#adip', '192.168.1.21');
+    await submit(page, 'button[value="IWOKbtn"]');
+    assert.deepEqual(await gridRows(page), [['10.0.0.1', 'web.example', '2,100.00'], ['10.0.0.4', '', '30.00']]);
+    assert.equal(await page.textContent('#result-state'), '顯示：127.0.0.1 2004/07/05 下載流量 IP 192.168.1.21');
+    await select(page, { month: '07', day: '04' });
+    await submit(page, 'button[value="IWOKbtn"]');
+    assert.equal(await gridRows(page).then((rows) => rows.length), 2, 'no day file: the result stays');
+    assert.equal(await page.textContent('#result-state'), '沒有 127.0.0.1 2004/07/04 下載流量 IP 192.168.1.21 的資料檔' +
+      '；下表仍是先前的結果：127.0.0.1 2004/07/05 下載流量 IP 192.168.1.21', 'the kept result says whose it is');
+
+    await select(page, { month: '07', day: '05' });
+    await page.fill('#adip', "192.168.1.21' or '1'='1");
+    await submit(page, 'button[value="IWOKbtn"]');
+    assert.deepEqual(await gridRows(page), []);
+    assert.deepEqual(page.alerts, []);
+
+    await openMenu(page, 'N2', 'N3');
+    await select(page, { month: '07', day: '01' });
+    await submit(page, 'button[value="IWButton1"]');
+    assert.equal(await page.$('#IWDBGrid'), null, 'a day without accepted downloads hides the grid');
+    assert.equal(await page.textContent('#result-state'), '顯示：127.0.0.1 2004/07/01 下載流量（沒有符合的資料）');
+    await page.context().close();
+  });
+
+test('the port ranking: one row per protocol and port, service names, and each sub-report by a click', async () => {
+  const page = await newSession();
+  await openMenu(page, 'Port1', 'Port4');
+  assert.equal((await page.textContent('#IWRectangle1')).trim(), 'Port 統計:');
+  await select(page, { month: '07', day: '05' });
+  await submit(page, 'button[value="IWButton1"]');
+  assert.deepEqual(await gridRows(page), [['80', 'http', 'TCP', '25,300.00'], ['53', 'domain', 'UDP', '50.00'],
+    ['53', 'domain', 'TCP', '30.00']], 'protocol 47 left out; port 53 once per protocol');
+
+  // Both rows of port 53 open the sub-report with the upper row's protocol.
+  const targets = [
+    ['0', 'Port 目地IP統計:', [['10.0.0.2', '', '50.00']]],
+    ['1', 'Port 使用者統計:', [['192.168.1.22', 'alice-pc', '50.00']]],
+    ['2', 'Port 日流量分析:', [['11', '50.00', '0.01']]],
+  ];
+  for (const [position, title, rows] of targets) {
+    await openMenu(page, 'Port1', 'Port4');
+    await select(page, { month: '07', day: '05' });
+    await submit(page, 'button[value="IWButton1"]');
+    await page.selectOption('#adSelect', position);
+    await submit(page, '#IWDBGrid tbody tr:nth-child(3) button');
+    assert.equal((await page.textContent('#IWRectangle1')).trim(), title);
+    assert.equal(await selectedText(page, '#adProto'), 'UDP');
+    assert.equal((await page.inputValue('#adPort')).trim(), '53');
+    assert.deepEqual(await gridRows(page), rows);
+  }
+
+  // No day file: the hourly page empties its grid.
+  await select(page, { month: '07', day: '04' });
+  await submit(page, 'button[value="IWOKbtn"]');
+  assert.deepEqual(await gridRows(page), []);
+  assert.deepEqual(page.alerts, []);
+  await page.context().close();
+});
+
+test('port sub-reports from the menu list nothing until a port is given; a quote is a value', async () => {
+  const page = await newSession();
+  await openMenu(page, 'Port1', 'PortIP1');
+  assert.equal(await selectedText(page, '#adProto'), 'TCP');
+  assert.equal(await page.inputValue('#adPort'), '');
+  await select(page, { month: '07', day: '05' });
+  await submit(page, 'button[value="IWOKbtn"]');
+  assert.deepEqual(await gridRows(page), []);
+
+  await page.fill('#adPort', '80');
+  await submit(page, 'button[value="IWOKbtn"]');
+  assert.equal((await gridRows(page)).length, 1);
+  await select(page, { month: '07', day: '04' });
+  await submit(page, 'button[value="IWOKbtn"]');
+  assert.equal((await gridRows(page)).length, 1, 'no day file: the result stays');
+
+  await select(page, { month: '07', day: '05' });
+  await page.fill('#adPort', "80' or '1'='1");
+  await submit(page, 'button[value="IWOKbtn"]');
+  assert.deepEqual(await gridRows(page), []);
+  assert.deepEqual(page.alerts, []);
+  await page.context().close();
+});

@@ -150,5 +150,25 @@ TEST_F(MergeService, AStopLetsRunningJobsFinishTheirMinuteAndTheRestMergesAfterT
   for (const auto& row : merged) EXPECT_EQ(row.mlen, 10);
 }
 
+TEST_F(MergeService, EachTickRemovesTheDayFilesThatTheRetentionSettingsNoLongerKeep) {
+  const auto client = logRoot_ / "10.1.1.1";
+  std::filesystem::create_directories(client);
+  writeClientList("10.1.1.1\r\n");
+  for (const char* day : {"20040627.xxx", "20040629.xxx"}) {
+    DbConnection connection;
+    CreateLogDatabase(client / day, LogFileKind::Day, connection);
+  }
+  settings_.WriteValue("keepdays", "2");
+  settings_.WriteValue("minfreemb", "many");
+  TqvlogdbService service(recorder_.environment);
+  start(service);
+  EXPECT_TRUE(recorder_.reported("minfreemb \"many\" is not a number")) << "a bad value is reported when read";
+  tick(service);
+  EXPECT_FALSE(std::filesystem::exists(client / "20040627.xxx"));
+  EXPECT_TRUE(std::filesystem::exists(client / "20040629.xxx")) << "yesterday is within two days";
+  EXPECT_TRUE(std::filesystem::exists(client / "20040630.xxx"));
+  EXPECT_TRUE(recorder_.reported("removed the day file " + (client / "20040627.xxx").string()));
+}
+
 }  // namespace
 }  // namespace qv

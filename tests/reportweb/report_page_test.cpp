@@ -1,16 +1,7 @@
-// The WAN report pages in-process over real day files: a session on a clock
-// fixed at 5 March 2004, a temporary registry root, program folder and log root.
-#include <fstream>
-
-#include <gtest/gtest.h>
-
-#include "settings/easy_reg.h"
-#include "support/merge_environment.h"
-#include "support/temp_dir.h"
-#include "support/traffic_rows.h"
+// The WAN report pages in-process over real day files.
+#include "report_pages_fixture.h"
 #include "uiw_wananaly.h"
 #include "uiw_wandateanaly.h"
-#include "web_session.h"
 
 namespace qv {
 namespace {
@@ -19,46 +10,22 @@ testing::TrafficRow row(const char* rech, const char* handle, const char* dir, c
   return {{rech, "00", handle, "192.168.1.10", "10.0.0.1", "TCP", "80", "1000", dir, wan}, mlen, 1};
 }
 
-class WanPages : public ::testing::Test {
+class WanPages : public testing::ReportPages {
  protected:
   void SetUp() override {
-    setenv("QV_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
-    std::filesystem::create_directories(dir_ / "program");
-    std::filesystem::create_directories(client_);
-    std::ofstream(dir_ / "program" / "Clientip.dat") << "10.1.1.1\r\n10.1.1.2\r\n";
-    TEasyReg settings = systemSettingsKey();
-    settings.WriteValue("apppath", (dir_ / "program").string() + "\\");
-    // A log path ending in a separator names the same files.
-    settings.WriteValue("logpath", (dir_ / "log").string() + "\\");
+    ReportPages::SetUp();
     writeDay("20030630.xxx", {row("10", "ACCEPT", "in", "2", 3000), row("11", "ACCEPT", "in", "2", 2000),
                               row("10", "ACCEPT", "in", "1", 600), row("12", "ACCEPT", "in", "1", 400),
                               row("10", "ACCEPT", "out", "2", 700), row("10", "DROP", "in", "1", 99999)});
     writeDay("20030701.xxx", {row("09", "DROP", "in", "1", 500)});
   }
-  void TearDown() override { unsetenv("QV_REGISTRY_ROOT"); }
 
-  void writeDay(const std::string& name, const std::vector<testing::TrafficRow>& rows) {
-    DbConnection day;
-    CreateLogDatabase(client_ / name, LogFileKind::Day, day);
-    testing::insertRows(day, rows);
-  }
-  static void selectDate(ReportPage& page, const std::string& year, int month, int day, int direction = 0) {
-    page.adYear.text = year;
-    page.adMonth.select(month - 1);
-    page.adDay.select(day - 1);
-    page.adDir.select(direction);
-  }
   static std::vector<std::pair<std::string, double>> ranking(DbQuery& query) {
     std::vector<std::pair<std::string, double>> rows;
     if (!query.isOpen()) return rows;
     for (query.first(); !query.eof(); query.next()) rows.emplace_back(query.fieldAsText("wan"), query.fieldAsFloat("inflow"));
     return rows;
   }
-
-  testing::TempDir dir_;
-  std::filesystem::path client_ = dir_ / "log" / "10.1.1.1";
-  WebSettings settings_{159, std::chrono::minutes(10), "", {}, [] { return testing::localMoment(2004, 3, 5, 9, 0, 0); }};
-  WebSession session_{"0123456789abcdef0123456789abcdef", settings_};
 };
 
 TEST_F(WanPages, CreationSetsTodayTheFirstClientAndDownload) {

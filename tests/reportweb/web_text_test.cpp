@@ -70,12 +70,12 @@ TEST(WanStatements, FilterTheDirectionAndBindTheLink) {
   EXPECT_EQ(directionOfPosition(0), Direction::Download);
   EXPECT_EQ(directionOfPosition(1), Direction::Upload);
   EXPECT_EQ(directionOfPosition(-1), Direction::Upload);
-  EXPECT_EQ(wanRankingLines(Direction::Download),
+  EXPECT_EQ(wanRanking(Direction::Download).overRows,
             (std::vector<std::string>{"Select  sum(mlen) as inflow, wan From logdbtbl",
                                       " Where handle ='ACCEPT' and dir ='in'", " group by wan",
-                                      " order by sum(mlen) desc"}));
-  EXPECT_EQ(wanRankingLines(Direction::Upload)[1], " Where handle ='ACCEPT' and dir ='out'");
-  EXPECT_EQ(wanHourlyLines(Direction::Upload),
+                                      " order by sum(mlen) desc, wan"}));
+  EXPECT_EQ(wanRanking(Direction::Upload).overRows[1], " Where handle ='ACCEPT' and dir ='out'");
+  EXPECT_EQ(wanHourly(Direction::Upload).overRows,
             (std::vector<std::string>{"Select  sum(mlen) as inflow, rech From logdbtbl",
                                       " Where handle ='ACCEPT' and dir ='out'", " and wan = :wan", " group by rech",
                                       " order by rech"}));

@@ -83,9 +83,11 @@ TEST(ServiceHost, InstallWritesTheSystemdUnitAndUninstallRemovesIt) {
     ASSERT_EQ(install.waitForExit(10s), 0);
   }
   const std::string text = readFile(unit);
-  EXPECT_NE(text.find("ExecStart=" + std::filesystem::canonical(QV_LOGCOLLECTOR_PATH).string() + "\n"), std::string::npos);
+  EXPECT_NE(text.find("ExecStart=\"" + std::filesystem::canonical(QV_LOGCOLLECTOR_PATH).string() + "\"\n"), std::string::npos);
   for (const char* line : {"Restart=on-failure\n", "WantedBy=multi-user.target\n", "AmbientCapabilities=CAP_NET_BIND_SERVICE\n",
-                           "Environment=QV_REGISTRY_ROOT=/srv/registry\n", "Description=qvsyslogService\n"}) {
+                           "Environment=\"QV_REGISTRY_ROOT=/srv/registry\"\n", "Description=qvsyslogService\n",
+                           "User=varizevazave\n", "ProtectSystem=strict\n", "LimitNOFILE=65536\n",
+                           "ReadWritePaths=\"-/srv/registry\" \"-/var/lib/varizevazave/log\"\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   {
@@ -97,6 +99,17 @@ TEST(ServiceHost, InstallWritesTheSystemdUnitAndUninstallRemovesIt) {
   EXPECT_EQ(again.waitForExit(10s), 1);
   testing::ChildProcess wrong(QV_LOGCOLLECTOR_PATH, {"--frobnicate"}, environment);
   EXPECT_EQ(wrong.waitForExit(10s), 2);
+}
+
+// A line break in a carried setting would start a line of the unit's own
+// (another ExecStart=, a dropped User=): such a unit is not written.
+TEST(ServiceHost, InstallRefusesASettingThatWouldAddUnitLines) {
+  testing::TempDir units;
+  const std::map<std::string, std::string> environment{
+      {"QV_SYSTEMD_UNIT_DIR", units.path().string()}, {"QV_HTTP_ADDRESS", "127.0.0.1\nExecStartPre=/bin/sh"}};
+  testing::ChildProcess install(QV_LOGCOLLECTOR_PATH, {"INSTALL", "SILENT"}, environment);
+  EXPECT_EQ(install.waitForExit(10s), 1);
+  EXPECT_FALSE(std::filesystem::exists(units / "qvsyslogService.service"));
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+#include "day_file_retention.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+
+#include "db/connection.h"
+
+namespace qv {
+namespace {
+
+std::optional<std::uintmax_t> wholeNumber(const std::string& text) {
+  if (text.empty()) return 0;
+  std::uintmax_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool isDayFileName(const std::string& name) {
+  return name.size() == 12 && name.compare(8, 4, ".xxx") == 0 &&
+         std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string megabytes(std::uintmax_t bytes) { return std::to_string(bytes / 1'000'000) + " MB"; }
+
+}  // namespace
+
+RetentionSettingsRead parseRetentionSettings(const std::string& keepDays, const std::string& minFreeMegabytes) {
+  RetentionSettingsRead read;
+  // Beyond these nothing would ever be removed by the rule anyway.
+  constexpr std::uintmax_t kMostDays = 100'000, kMostMegabytes = 1'000'000'000;
+  if (const auto days = wholeNumber(keepDays); days && *days <= kMostDays) {
+    read.settings.keepDays = static_cast<int>(*days);
+  } else {
+    read.problems.push_back("keepdays \"" + keepDays + "\" is not a number of days; day files are kept regardless of age");
+  }
+  if (const auto floor = wholeNumber(minFreeMegabytes); floor && *floor <= kMostMegabytes) {
+    read.settings.minFreeBytes = *floor * 1'000'000;
+  } else {
+    read.problems.push_back("minfreemb \"" + minFreeMegabytes +
+                            "\" is not a number of megabytes; no day file is removed for disk space");
+  }
+  return read;
+}
+
+std::string dateBefore(const std::string& date, int days) {
+  using namespace std::chrono;
+  const year_month_day day{year{std::stoi(date.substr(0, 4))}, month{static_cast<unsigned>(std::stoi(date.substr(4, 2)))},
+                           std::chrono::day{static_cast<unsigned>(std::stoi(date.substr(6, 2)))}};
+  const year_month_day before{sys_days{day} - std::chrono::days{days}};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(before.year()),
+                static_cast<unsigned>(before.month()), static_cast<unsigned>(before.day()));
+  return text;
+}
+
+std::vector<DayFileRemoval> dayFilesToRemove(std::vector<DayFileEntry> files, const std::string& today,
+                                             const RetentionSettings& settings, std::uintmax_t freeBytes) {
+  std::sort(files.begin(), files.end(), [](const DayFileEntry& a, const DayFileEntry& b) {
+    return std::tie(a.date, a.file) < std::tie(b.date, b.file);
+  });
+  const std::string oldestKept = settings.keepDays > 0 ? dateBefore(today, settings.keepDays - 1) : "";
+  std::vector<DayFileRemoval> removals;
+  for (DayFileEntry& entry : files) {
+    if (entry.date >= today) break;
+    if (entry.date < oldestKept) {
+      removals.push_back({std::move(entry), RemovalReason::OlderThanKept});
+    } else if (freeBytes < settings.minFreeBytes) {
+      removals.push_back({std::move(entry), RemovalReason::DiskSpace});
+    } else {
+      break;
+    }
+    freeBytes += removals.back().entry.bytes;
+  }
+  return removals;
+}
+
+std::vector<DayFileEntry> listDayFiles(const std::vector<std::filesystem::path>& clientDirectories) {
+  std::vector<DayFileEntry> files;
+  for (const auto& directory : clientDirectories) {
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(directory, error)) {
+      const std::string name = item.path().filename().string();
+      if (!isDayFileName(name) || !item.is_regular_file(error)) continue;
+      files.push_back({item.path(), name.substr(0, 8), item.file_size(error)});
+    }
+  }
+  return files;
+}
+
+void DayFileRetention::apply(const RetentionSettings& settings, const std::filesystem::path& logRoot,
+                             const std::vector<std::filesystem::path>& clientDirectories, const std::string& today) {
+  std::error_code error;
+  const std::uintmax_t freeBytes = std::filesystem::space(logRoot, error).available;
+  if (error) {
+    report_("cannot read the free space of " + logRoot.string() + ": " + error.message());
+    return;
+  }
+  std::uintmax_t freed = 0;
+  for (const DayFileRemoval& removal : dayFilesToRemove(listDayFiles(clientDirectories), today, settings, freeBytes)) {
+    if (!deleteDatabaseFile(removal.entry.file)) {
+      report_("cannot remove the day file " + removal.entry.file.string());
+      continue;
+    }
+    freed += removal.entry.bytes;
+    report_("removed the day file " + removal.entry.file.string() +
+            (removal.reason == RemovalReason::OlderThanKept
+                 ? " (older than " + std::to_string(settings.keepDays) + " days)"
+                 : " (to keep " + megabytes(settings.minFreeBytes) + " free)"));
+  }
+  const bool floorMissed = freeBytes + freed < settings.minFreeBytes;
+  if (floorMissed != floorMissed_) {
+    report_(floorMissed ? "less than " + megabytes(settings.minFreeBytes) + " free on " + logRoot.string() +
+                              " and no day file before today is left to remove"
+                        : megabytes(settings.minFreeBytes) + " free on " + logRoot.string() + " again");
+    floorMissed_ = floorMissed;
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "local_time.h"
+
+namespace qv {
+
+// How long day files are kept: the registry values `keepdays` (keep the day
+// files of the last N days, today included) and `minfreemb` (keep at least M
+// megabytes free on the log root's file system). Empty or 0 switches a rule
+// off; with both off nothing is ever removed.
+struct RetentionSettings {
+  int keepDays = 0;
+  std::uintmax_t minFreeBytes = 0;
+
+  bool enabled() const { return keepDays > 0 || minFreeBytes > 0; }
+};
+
+// Reads the two values; a value that is not a whole number from 0 on is an
+// error naming it, and that rule stays off.
+struct RetentionSettingsRead {
+  RetentionSettings settings;
+  std::vector<std::string> problems;
+};
+RetentionSettingsRead parseRetentionSettings(const std::string& keepDays, const std::string& minFreeMegabytes);
+
+// A day file "yyyymmdd.xxx" of a client directory.
+struct DayFileEntry {
+  std::filesystem::path file;
+  std::string date;  // "yyyymmdd"
+  std::uintmax_t bytes = 0;
+};
+
+enum class RemovalReason { OlderThanKept, DiskSpace };
+struct DayFileRemoval {
+  DayFileEntry entry;
+  RemovalReason reason;
+};
+
+// The day files to remove, oldest first: every file older than the kept
+// days, then, while the free space stays below the floor, the oldest of the
+// rest. Files of `today` (the date the merger is writing) or later are never
+// removed. `freeBytes` is the free space now; each removal is counted as
+// freeing the file's size.
+std::vector<DayFileRemoval> dayFilesToRemove(std::vector<DayFileEntry> files, const std::string& today,
+                                             const RetentionSettings& settings, std::uintmax_t freeBytes);
+
+// "yyyymmdd" of the day `days` before the date "yyyymmdd".
+std::string dateBefore(const std::string& date, int days);
+
+// The day files ("yyyymmdd.xxx", nothing else) of the client directories.
+std::vector<DayFileEntry> listDayFiles(const std::vector<std::filesystem::path>& clientDirectories);
+
+// Applies the settings once: removes the chosen day files (with their side
+// files) and reports each removal, and once when the free-space floor cannot
+// be kept because no day file is left to remove (and once when it is kept
+// again).
+class DayFileRetention {
+ public:
+  explicit DayFileRetention(std::function<void(const std::string&)> report) : report_(std::move(report)) {}
+
+  void apply(const RetentionSettings& settings, const std::filesystem::path& logRoot,
+             const std::vector<std::filesystem::path>& clientDirectories, const std::string& today);
+
+ private:
+  std::function<void(const std::string&)> report_;
+  bool floorMissed_ = false;
+};
+
+}  // namespace qv

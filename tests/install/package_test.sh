@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build tree and inspects it (files,
+# dependencies, maintainer scripts, units). Where the machine allows (root,
+# dpkg, no systemd running as PID 1, nothing of the system installed yet) it
+# installs the package with apt, runs the three services by hand as the package's
+# user with the units' environment and capabilities, sends a datagram over
+# loopback, reads a report page, upgrades it from an older version, then removes
+# and purges it and checks what remains. Everything it installed or created
+# is gone when it ends. A step that cannot run is skipped with a message.
+# usage: package_test.sh BUILD_DIR
+set -euo pipefail
+build="$1"
+work="$(mktemp -d)"
+failures=0
+check() {
+  if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
+}
+finish() {
+  echo "$failures failed"
+  [ "$failures" -eq 0 ]
+}
+
+program_dir=/opt/varizevazave
+state_dir=/var/lib/varizevazave
+registry="$state_dir/registry"
+values="$registry/HKEY_LOCAL_MACHINE/Software/QuorvelNet/varizevazave/1.0/values.reg"
+services="logcollector:qvsyslogService logmerger:qvlogdbService reportweb:quorvellogweb"
+
+# --- the package and its contents ------------------------------------------
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; rm -rf "$work"; exit 1; }
+deb="$(ls "$work"/package/varizevazave_*.deb)"
+version="$(dpkg-deb -f "$deb" Version)"
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#' | grep -v '/$' | sort >"$work/files"
+expected_files="/etc/default/varizevazave
+/lib/systemd/system/quorvellogweb.service
+/lib/systemd/system/qvlogdbService.service
+/lib/systemd/system/qvsyslogService.service
+$program_dir/assets/logo.jpg
+$program_dir/language/English.lan
+$program_dir/language/TraditionalChinese.lan
+$program_dir/logcollector
+$program_dir/logconfig
+$program_dir/logmerger
+$program_dir/peltrane.xxx
+$program_dir/reportweb
+$program_dir/setconfig.ini
+/usr/lib/tmpfiles.d/varizevazave.conf"
+check "the package holds the programs, their data, the units and nothing else" \
+  "[ \"\$(cat '$work/files')\" = \"\$expected_files\" ] || diff <(echo \"\$expected_files\") '$work/files'"
+check "every file belongs to root" "! dpkg-deb -c '$deb' | awk '{print \$2}' | grep -qv '^root/root$'"
+
+dpkg-deb -e "$deb" "$work/control"
+depends="$(sed -n 's/^Depends: //p' "$work/control/control")"
+echo "Depends: $depends"
+depends_on() { tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$1"; }
+# Each library a program loads comes from a package the package depends on.
+for program in logcollector logmerger reportweb logconfig; do
+  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work" ".$program_dir/$program"
+  for library in $(objdump -p "$work$program_dir/$program" | awk '/NEEDED/ {print $2}'); do
+    path="$(ldconfig -p | awk -v lib="$library" '!found && $1 == lib && /x86-64|64bit|AArch64/ {print $NF; found = 1}')"
+    # dpkg knows a library by the path its package ships (/lib or /usr/lib).
+    owner="$( (dpkg -S "$path" || dpkg -S "$(readlink -f "$path")") 2>/dev/null | head -1 | cut -d: -f1 || true)"
+    check "$program's $library ($owner) is a dependency" "[ -n '$owner' ] && depends_on '$owner'"
+  done
+done
+check "no build or test tool is a dependency" "! grep -qE -- '-dev|gtest|benchmark|chromium|clang|nodejs' <<<'$depends'"
+check "the maintainer scripts' tools are dependencies" "depends_on adduser && depends_on systemd"
+for script in postinst prerm postrm; do
+  check "$script is an executable shell script" "[ -x '$work/control/$script' ] && sh -n '$work/control/$script'"
+done
+check "settings file and environment file are kept by upgrades" \
+  "[ \"\$(sort '$work/control/conffiles')\" = \"\$(printf '/etc/default/varizevazave\n$program_dir/setconfig.ini')\" ]"
+
+mkdir -p "$work/root"
+dpkg-deb -x "$deb" "$work/root"
+for pair in $services; do
+  program="${pair%%:*}" service="${pair##*:}"
+  unit="$work/root/lib/systemd/system/$service.service"
+  check "$service runs $program_dir/$program" "grep -qxF 'ExecStart=\"$program_dir/$program\"' '$unit'"
+  check "$service runs as varizevazave" "grep -qx 'User=varizevazave' '$unit'"
+  check "$service writes only the registry root and the log root" \
+    "grep -qx 'ProtectSystem=strict' '$unit' &&
+     grep -qxF 'ReadWritePaths=\"-$registry\" \"-$state_dir/log\"' '$unit'"
+  check "$service reads the environment file" "grep -qx 'EnvironmentFile=-/etc/default/varizevazave' '$unit'"
+  check "$service carries no setting of the packaging shell" "! grep -q '^Environment=' '$unit'"
+  if command -v systemd-analyze >/dev/null; then
+    systemd-analyze security --offline=true --root="$work/root" "$service.service" >"$work/security" 2>&1 || true
+    echo "$(grep -o 'Overall exposure level.*' "$work/security" || tail -1 "$work/security")"
+  fi
+done
+check "the report server's unit has its description" \
+  "grep -qxF 'Description=quorvel syslog Web ' '$work/root/lib/systemd/system/quorvellogweb.service'"
+
+# --- installed on this machine ----------------------------------------------
+skip() { echo "skipped: $1"; rm -rf "$work"; finish; exit $?; }
+[ "$(id -u)" -eq 0 ] || skip "not root: the package is not installed here"
+[ "$(ps -p 1 -o comm=)" != systemd ] || skip "systemd runs this machine: the test does not start its services"
+command -v setpriv >/dev/null || skip "setpriv is missing: the services cannot be run as their user"
+dpkg-query -W -f='${Status}' varizevazave 2>/dev/null | grep -q installed &&
+  skip "a varizevazave package is installed here already"
+[ ! -e "$program_dir" ] && [ ! -e "$state_dir" ] || skip "$program_dir or $state_dir exists: an installation by hand"
+user_existed=0
+getent passwd varizevazave >/dev/null && user_existed=1
+
+# The installation as the README does it, with apt, which also waits for a
+# dpkg lock that another installation holds; the later steps use dpkg, which
+# is quicker.
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=120 --no-install-recommends "$@" \
+    >"$work/apt.log" 2>&1 || cat "$work/apt.log"
+}
+run_dpkg() {
+  dpkg "$@" >"$work/dpkg.log" 2>&1 || cat "$work/dpkg.log"
+}
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  if dpkg-query -W -f='${Status}' varizevazave 2>/dev/null | grep -q installed; then run_dpkg --purge varizevazave; fi
+  # Purge keeps the traffic files and the user that owns them: the test made them.
+  rm -rf "$state_dir"
+  if [ "$user_existed" -eq 0 ] && getent passwd varizevazave >/dev/null; then
+    userdel varizevazave 2>/dev/null || true
+    groupdel varizevazave 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The same package as an older version first, for a real upgrade later.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/old" -D CPACK_PACKAGE_VERSION=0~test >"$work/cpack.log" 2>&1 ||
+  cat "$work/cpack.log"
+old_deb="$(ls "$work"/old/varizevazave_*.deb)"
+apt_get install "$old_deb"
+check "apt installs the package" "dpkg-query -W -f='\${Status}' varizevazave | grep -q 'install ok installed'"
+check "the system user varizevazave exists, without a login shell" \
+  "getent passwd varizevazave | grep -qE ':/(usr/)?sbin/nologin$' && [ \"\$(id -u varizevazave)\" -lt 1000 ]"
+check "the registry root and the log root belong to it" \
+  "[ \"\$(stat -c %U '$registry')\" = varizevazave ] && [ \"\$(stat -c %U '$state_dir/log')\" = varizevazave ]"
+check "the first installation writes the default settings" \
+  "$program_dir/logconfig --show | grep -qx 'logpath=$state_dir/log' && $program_dir/logconfig --show | grep -qx 'udpport=514' &&
+   grep -qxF '\"apppath\"=\"$program_dir/\"' '$values'"
+for pair in $services; do
+  service="${pair##*:}"
+  check "$service is enabled" "[ -L /etc/systemd/system/multi-user.target.wants/$service.service ]"
+done
+
+# Ports below 1024 that are free here: the services get the unit's
+# capability, not root, to bind them.
+free_port() {  # protocol letter (t or u)
+  for port in $(shuf -i 600-999 -n 50); do
+    ss -"$1"lnH "sport = :$port" | grep -q . || { echo "$port"; return; }
+  done
+}
+udp_port="$(free_port u)" http_port="$(free_port t)"
+# The administrator's configuration, as root: the collector's port and one client.
+"$program_dir/logconfig" --set udpport="$udp_port" --add-client 127.0.0.1 >/dev/null
+printf 'QV_HTTP_ADDRESS=127.0.0.1\nQV_HTTP_PORT=%s\n' "$http_port" >>/etc/default/varizevazave
+
+# Runs a program as its unit would: the unit's user, environment file and
+# ambient capabilities, an empty environment otherwise.
+run_as_unit() {  # service program
+  local unit="/lib/systemd/system/$1.service" caps=()
+  if grep -qx 'AmbientCapabilities=CAP_NET_BIND_SERVICE' "$unit"; then
+    caps=(--inh-caps=+net_bind_service --ambient-caps=+net_bind_service)
+  fi
+  (set -a; . /etc/default/varizevazave; set +a
+   exec setpriv --reuid=varizevazave --regid=varizevazave --init-groups "${caps[@]}" \
+     env -i PATH=/usr/bin:/bin QV_HTTP_ADDRESS="${QV_HTTP_ADDRESS:-}" QV_HTTP_PORT="${QV_HTTP_PORT:-}" "$2") \
+    >>"$work/$1.log" 2>&1 &
+  pids+=($!)
+}
+run_as_unit qvsyslogService "$program_dir/logcollector"
+run_as_unit qvlogdbService "$program_dir/logmerger"
+run_as_unit quorvellogweb "$program_dir/reportweb"
+collector="${pids[0]}" merger="${pids[1]}" reportweb="${pids[2]}"
+
+eventually() {  # condition, checked for up to 15 s
+  for _ in $(seq 150); do eval "$1" && return 0; sleep 0.1; done
+  return 1
+}
+check "the collector listens on UDP $udp_port as varizevazave" \
+  "eventually \"ss -ulnpH 'sport = :$udp_port' | grep -q 'pid=$collector,'\" &&
+   [ \"\$(ps -o user= -p $collector)\" = varizevazave ]"
+line="ACCEPT SRC=192.168.1.10 DST=10.0.0.1 PROTO=TCP SPT=520 DPT=80 MARK=0x100000000 DIR=in WAN=2 LEN=60 "
+printf '%s' "$line" >/dev/udp/127.0.0.1/"$udp_port"
+check "a datagram makes a minute file of the service user in the client directory that root made" \
+  "eventually \"ls $state_dir/log/127.0.0.1/*.ldt >/dev/null 2>&1\" &&
+   [ \"\$(stat -c %U $state_dir/log/127.0.0.1/*.ldt | sort -u)\" = varizevazave ]"
+
+browser='Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0 Safari/537.36'
+check "the report server listens on TCP $http_port as varizevazave" \
+  "eventually \"ss -tlnpH 'sport = :$http_port' | grep -q 'pid=$reportweb,'\" &&
+   [ \"\$(ps -o user= -p $reportweb)\" = varizevazave ]"
+session="$(curl -s -o /dev/null -w '%{redirect_url}' -A "$browser" "http://127.0.0.1:$http_port/" || true)"
+[ -n "$session" ] || session="$(curl -s -L -o /dev/null -w '%{url_effective}' -A "$browser" "http://127.0.0.1:$http_port/" || true)"
+curl -s -L -A "$browser" --data-urlencode 'event=menu:SimpleInputForm1' "$session" >"$work/report.html" || true
+check "a report page lists the client of Clientip.dat" "grep -q '>127.0.0.1</option>' '$work/report.html'"
+check "the merger runs as varizevazave" "[ \"\$(ps -o user= -p $merger)\" = varizevazave ]"
+
+for pid in "${pids[@]}"; do kill -TERM "$pid"; done
+stopped=0
+for pid in "${pids[@]}"; do wait "$pid" && stopped=$((stopped + 1)); done
+pids=()
+check "the three services stop cleanly on SIGTERM" "[ $stopped -eq 3 ]"
+check "the services reported no error" "! grep -i 'cannot\\|error\\|denied' '$work'/*.log"
+[ "$failures" -eq 0 ] || tail -n 20 "$work"/*.log
+
+# --- upgrade, remove, purge ---------------------------------------------------
+run_dpkg --install "$deb"
+check "the package is upgraded to $version" "[ \"\$(dpkg-query -W -f='\${Version}' varizevazave)\" = '$version' ]"
+check "an upgrade keeps the settings, the client list and setconfig.ini" \
+  "$program_dir/logconfig --show | grep -qx 'udpport=$udp_port' && grep -q 127.0.0.1 $program_dir/Clientip.dat &&
+   grep -qi '^udpport=$udp_port' $program_dir/setconfig.ini && grep -q QV_HTTP_PORT /etc/default/varizevazave"
+
+run_dpkg --remove varizevazave
+check "remove takes the programs and the units" \
+  "[ ! -e $program_dir/logcollector ] && [ ! -e /lib/systemd/system/qvsyslogService.service ]"
+check "remove keeps settings, client list and traffic files" \
+  "[ -f '$values' ] && [ -f $program_dir/Clientip.dat ] && [ -f $program_dir/setconfig.ini ] &&
+   ls $state_dir/log/127.0.0.1/*.ldt >/dev/null"
+
+run_dpkg --purge varizevazave
+check "purge removes the settings" \
+  "[ ! -e '$registry' ] && [ ! -e $program_dir ] && [ ! -e /etc/default/varizevazave ]"
+check "purge keeps the traffic files" "ls $state_dir/log/127.0.0.1/*.ldt >/dev/null"
+check "purge leaves no unit, mask or enablement behind" \
+  "! ls /etc/systemd/system/*.wants/qv*Service.service /etc/systemd/system/quorvellogweb.service \
+      /etc/systemd/system/qvsyslogService.service /lib/systemd/system/quorvellogweb.service 2>/dev/null | grep -q ."
+
+finish
