@@ -1,7 +1,7 @@
 // Rows per second into a minute file: the parser's statement texts through the
-// database layer (autocommit, and in 1000-row transactions as the collector
-// commits), against raw prepared SQLite inserts of the same rows in 1000-row
-// transactions as the floor.
+// database layer (autocommit, and in 1000-row transactions), the collector's
+// way (each line parsed into values bound to one prepared insert), against raw
+// prepared SQLite inserts of the same rows in 1000-row transactions as the floor.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -14,6 +14,7 @@
 #include "firewall_lines.h"
 #include "line_parser.h"
 #include "log_files.h"
+#include "log_row_insert.h"
 
 namespace {
 
@@ -114,8 +115,31 @@ void BM_RawPreparedInsertsBatched(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// The collector's path: lines parsed into values, bound to one prepared insert.
+void BM_CollectorBoundRowsBatched(benchmark::State& state) {
+  MinuteFile file;
+  static const std::vector<std::string> lines = qv::bench::makeFirewallLines(20000);
+  qv::LogRowInsert insert(file.connection());
+  std::size_t next = 0;
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    qv::DbTransaction transaction(file.connection());
+    std::size_t batchRows = 0;
+    while (batchRows < kBatch) {
+      for (const auto& row : qv::BuildRowValues(lines[next++ % lines.size()], "14", "05")) {
+        insert.insert(row);
+        ++batchRows;
+      }
+    }
+    transaction.commit();
+    rows += static_cast<std::int64_t>(batchRows);
+  }
+  state.SetItemsProcessed(rows);
+}
+
 BENCHMARK(BM_LayerTextStatementsAutocommit)->MinTime(3.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerTextStatementsBatched)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectorBoundRowsBatched)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawPreparedInsertsBatched)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

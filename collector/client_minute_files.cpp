@@ -1,64 +1,161 @@
 #include "client_minute_files.h"
 
+#include <filesystem>
+
+#include "client_directories.h"
 #include "db/db_error.h"
+#include "line_parser.h"
 #include "log_files.h"
+#include "native_path.h"
 
 namespace qv {
+namespace {
 
-DbConnection* ClientMinuteFiles::connectionOn(const std::string& client, const std::filesystem::path& file,
-                                              const std::string& minute) {
-  ClientFile& entry = clients_[client];
-  if (entry.connection.isOpen() && entry.connection.file() == file) return &entry.connection;
-  commit(entry.connection);
-  entry.connection.close();
-  entry.minute = minute;
-  // The database layer's errors end the datagram silently, as every error of
-  // the collector's work does.
+// Whether the database refused the row itself (a value too long for its
+// column, a length that is no number, thirteen values), as opposed to the
+// file failing (disk full, no permission, a broken or busy file).
+bool isRejectedRow(const DbError& error) {
+  const int primary = error.engineCode() & 0xff;
+  return error.engineCode() == 0 || primary == SQLITE_CONSTRAINT || primary == SQLITE_ERROR ||
+         primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG;
+}
+
+// What went wrong, without the file names, which change from minute to minute.
+std::string reasonOf(const DbError& error) {
+  if (error.engineCode() != 0) return sqlite3_errstr(error.engineCode());
+  const std::string message = error.what();
+  const std::size_t colon = message.rfind(": ");
+  return colon == std::string::npos ? message : message.substr(colon + 2);
+}
+
+// The page cache of one open minute file, in KiB; it only grows as far as the file.
+constexpr int kCacheKib = 32 * 1024;
+
+}  // namespace
+
+const ClientMinuteFiles::ArrivalStamp& ClientMinuteFiles::stampOf(const LocalDateTime& arrival) {
+  if (arrival.minute != stamp_.minute || arrival.hour != stamp_.hour || arrival.day != stamp_.day ||
+      arrival.month != stamp_.month || arrival.year != stamp_.year) {
+    stamp_ = {arrival.year, arrival.month, arrival.day, arrival.hour, arrival.minute,
+              minuteStamp(arrival), twoDigits(arrival.hour), twoDigits(arrival.minute)};
+  }
+  return stamp_;
+}
+
+void ClientMinuteFiles::store(std::uint32_t sender, const LocalDateTime& arrival, std::string_view line) {
+  const ArrivalStamp& stamp = stampOf(arrival);
+  auto [found, added] = clients_.try_emplace(sender);
+  ClientFile& client = found->second;
+  if (added) client.address = dottedAddress(sender);
+  if (!openOn(client, stamp.minuteStamp)) {
+    ++counters_.datagramsWithoutFile;
+    return;
+  }
+  const auto rows = BuildRowValues(line, stamp.hourText, stamp.minuteText);
+  if (rows.empty()) {
+    ++counters_.linesNotStorable;
+    return;
+  }
+  std::size_t stored = 0;
+  try {
+    beginGroup(client);
+    for (const RowValues& row : rows) {
+      client.insert->insert(row);
+      ++client.uncommittedRows;
+      ++stored;
+    }
+  } catch (const DbError& error) {
+    if (isRejectedRow(error)) {
+      // A rejected in row takes its out row along; the rows before stay.
+      counters_.rowsRejected += rows.size() - stored;
+    } else {
+      counters_.rowsLost += rows.size() - stored;
+      writeFailed(client, reasonOf(error));
+    }
+  }
+}
+
+bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
+  if (client.connection.isOpen() && client.minute == minute) return true;
+  // The rows of the file in hand stay in it before the connection moves on.
+  commit(client);
+  if (!client.failure.empty() && Clock::now() < client.retryAt) return false;
+  close(client);
+  const auto file = toNativePath(logRoot_ + "\\" + client.address + "\\" + minute + ".ldt");
   try {
     std::error_code error;
     if (std::filesystem::exists(file, error)) {
-      entry.connection.open(file);
+      // Opening writes nothing, so it proves nothing about a full disk.
+      client.connection.open(file);
     } else {
-      CreateLogDatabase(file, LogFileKind::Minute, entry.connection);
+      CreateLogDatabase(file, LogFileKind::Minute, client.connection);
+      writable(client);
     }
-  } catch (const DbError&) {
-    entry.connection.close();
-    return nullptr;
+    // Each row goes into the index at a random place: a cache that holds the
+    // index of a busy minute saves re-reading its pages for every row.
+    client.connection.execute("PRAGMA cache_size=-" + std::to_string(kCacheKib));
+    client.insert.emplace(client.connection);
+  } catch (const DbError& error) {
+    writeFailed(client, reasonOf(error));
+    return false;
   }
-  return &entry.connection;
+  client.minute = minute;
+  return true;
 }
 
-void ClientMinuteFiles::executeInOrder(DbConnection& connection, const std::vector<std::string>& statements) {
+void ClientMinuteFiles::writable(ClientFile& client) {
+  if (client.failure.empty()) return;
+  report_("the minute files of client " + client.address + " can be written again");
+  client.failure.clear();
+}
+
+void ClientMinuteFiles::beginGroup(ClientFile& client) {
+  if (client.connection.inTransaction()) return;
+  client.connection.beginTransaction();
+  if (!groupStarted_) groupStarted_ = Clock::now();
+}
+
+void ClientMinuteFiles::commit(ClientFile& client) {
+  if (!client.connection.inTransaction()) return;
   try {
-    for (const auto& statement : statements) {
-      if (!connection.inTransaction()) {
-        connection.beginTransaction();
-        if (!groupStarted_) groupStarted_ = std::chrono::steady_clock::now();
-      }
-      connection.execute(statement);
-    }
-  } catch (const DbError&) {
-    // A rejected row ends its datagram; the rows of the group before it stay.
+    client.connection.commit();
+    counters_.rowsStored += client.uncommittedRows;
+    if (client.uncommittedRows > 0) writable(client);
+    client.uncommittedRows = 0;
+  } catch (const DbError& error) {
+    writeFailed(client, reasonOf(error));
   }
 }
 
-void ClientMinuteFiles::commit(DbConnection& connection) {
-  if (!connection.inTransaction()) return;
-  try {
-    connection.commit();
-  } catch (const DbError&) {
-    // The file is busy or broken beyond the busy timeout: the group is lost.
-    connection.rollback();
+void ClientMinuteFiles::close(ClientFile& client) {
+  client.insert.reset();
+  client.connection.close();
+  client.minute.clear();
+}
+
+void ClientMinuteFiles::writeFailed(ClientFile& client, const std::string& reason) {
+  // The uncommitted rows of the group go with the rollback that closing does.
+  counters_.rowsLost += client.uncommittedRows;
+  client.uncommittedRows = 0;
+  close(client);
+  client.retryAt = Clock::now() + kRetryDelay;
+  if (reason != client.failure) {
+    report_("cannot write the minute files of client " + client.address + " in " + toNativePath(logRoot_).string() +
+            ": " + reason + "; its datagrams are dropped, and the file is tried again a few times a second");
+    client.failure = reason;
   }
 }
 
 void ClientMinuteFiles::flushDue(const std::string& currentMinute) {
-  const bool groupDue = groupStarted_ && std::chrono::steady_clock::now() - *groupStarted_ >= kCommitDelay;
+  const bool groupDue = groupStarted_ && Clock::now() - *groupStarted_ >= kCommitDelay;
   for (auto it = clients_.begin(); it != clients_.end();) {
-    ClientFile& entry = it->second;
-    if (groupDue) commit(entry.connection);
-    if (entry.minute != currentMinute) {
-      commit(entry.connection);
+    ClientFile& client = it->second;
+    if (groupDue) commit(client);
+    if (client.connection.isOpen() && client.minute != currentMinute && client.minute != stamp_.minuteStamp) {
+      commit(client);
+      close(client);
+    }
+    if (!client.connection.isOpen() && client.failure.empty()) {
       it = clients_.erase(it);
     } else {
       ++it;
@@ -68,7 +165,10 @@ void ClientMinuteFiles::flushDue(const std::string& currentMinute) {
 }
 
 void ClientMinuteFiles::closeAll() {
-  for (auto& [client, entry] : clients_) commit(entry.connection);
+  for (auto& [sender, client] : clients_) {
+    commit(client);
+    close(client);
+  }
   clients_.clear();
   groupStarted_.reset();
 }

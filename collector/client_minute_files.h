@@ -1,53 +1,88 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
-#include <map>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <unordered_map>
 
+#include "collector_counters.h"
 #include "db/connection.h"
+#include "local_time.h"
+#include "log_row_insert.h"
 
 namespace qv {
 
 // The collector's open minute files: one connection per client, open on that
-// client's file of the current minute, so that interleaved senders never
-// reopen files for every datagram.
+// client's file of the current minute with one prepared insert, so that
+// interleaved senders never reopen files for every datagram.
 //
 // Rows are committed in groups across datagrams: every row is committed within
 // kCommitDelay of its datagram, and a client's file is committed and closed
 // once its minute has passed, so the merger finds it complete and closed.
+//
+// A client whose minute file cannot be created or written (disk full, no
+// permission) has its datagrams dropped; the file is tried again after
+// kRetryDelay, not for every datagram, and the journal hears once when the
+// trouble starts, again only when its reason changes, and once when it ends.
 class ClientMinuteFiles {
  public:
+  using Report = std::function<void(const std::string&)>;
   static constexpr std::chrono::milliseconds kCommitDelay{50};
+  static constexpr std::chrono::milliseconds kRetryDelay{250};
 
-  // The client's connection, open on `file` of minute `minute`; the file is
-  // created with its table and index when missing. Empty when the file can be
-  // neither created nor opened: the datagram is then dropped, and its rows
-  // never go into another file.
-  DbConnection* connectionOn(const std::string& client, const std::filesystem::path& file, const std::string& minute);
+  ClientMinuteFiles(CollectorCounters& counters, Report report) : counters_(counters), report_(std::move(report)) {}
 
-  // Executes the statements in order in the current commit group; the first
-  // rejected statement ends them, and the rows before it stay.
-  void executeInOrder(DbConnection& connection, const std::vector<std::string>& statements);
+  // Files are looked for below `logRoot` (the normalised text) from now on.
+  void setLogRoot(std::string logRoot) { logRoot_ = std::move(logRoot); }
+
+  // Stores the rows of one datagram of `sender` received at `arrival` in the
+  // minute file of that sender and minute, created when missing. The first
+  // rejected row ends the datagram; the rows before it stay.
+  void store(std::uint32_t sender, const LocalDateTime& arrival, std::string_view line);
 
   // Commits a group that is due, and commits and closes the files of every
-  // minute other than `currentMinute`.
+  // minute other than `currentMinute` and the arrival minute of the datagram
+  // stored last (datagrams still waiting from a passed minute go on into its file).
   void flushDue(const std::string& currentMinute);
 
   // Commits and closes every file.
   void closeAll();
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct ClientFile {
+    std::string address;
     DbConnection connection;
+    std::optional<LogRowInsert> insert;
     std::string minute;
+    std::uint64_t uncommittedRows = 0;
+    // The reason the journal was last told, empty while files can be written.
+    std::string failure;
+    Clock::time_point retryAt;
   };
-  void commit(DbConnection& connection);
+  // The texts a clock reading stands for, kept for the readings of one minute.
+  struct ArrivalStamp {
+    int year = -1, month = -1, day = -1, hour = -1, minute = -1;
+    std::string minuteStamp, hourText, minuteText;
+  };
 
-  std::map<std::string, ClientFile> clients_;
-  std::optional<std::chrono::steady_clock::time_point> groupStarted_;
+  const ArrivalStamp& stampOf(const LocalDateTime& arrival);
+  bool openOn(ClientFile& client, const std::string& minute);
+  void beginGroup(ClientFile& client);
+  void commit(ClientFile& client);
+  void close(ClientFile& client);
+  void writeFailed(ClientFile& client, const std::string& reason);
+  void writable(ClientFile& client);
+
+  CollectorCounters& counters_;
+  Report report_;
+  std::string logRoot_;
+  std::unordered_map<std::uint32_t, ClientFile> clients_;
+  std::optional<Clock::time_point> groupStarted_;
+  ArrivalStamp stamp_;
 };
 
 }  // namespace qv

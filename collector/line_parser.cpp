@@ -20,56 +20,72 @@ bool isPlainDecimal(std::string_view text) {
   return true;
 }
 
-std::string sqlLiteral(std::string_view value) {
-  std::string literal = "'";
-  for (char c : value) {
-    if (c == '\'') literal += '\'';
-    literal += c;
-  }
-  literal += '\'';
-  return literal;
+std::string_view fieldView(std::string_view text, std::string_view marker, char terminator) {
+  const std::size_t found = text.find(marker);
+  if (found == std::string_view::npos) return {};
+  const std::string_view rest = text.substr(found + marker.size());
+  return rest.substr(0, rest.find(terminator));
 }
 
-// A text value as it stands in the value list: literal and comma.
-std::string quoted(std::string_view value) { return sqlLiteral(value) + ","; }
+std::string_view field(std::string_view line, std::string_view marker) { return fieldView(line, marker, ' '); }
 
-std::string field(std::string_view line, std::string_view marker) { return ExtractField(line, marker, ' '); }
+RowValue text(std::string_view value) { return {value, false}; }
 
-std::string trimmedField(std::string_view line, std::string_view marker) {
-  return std::string(trimmed(field(line, marker)));
+RowValue trimmedField(std::string_view line, std::string_view marker) { return text(trimmed(field(line, marker))); }
+
+RowValue wanValue(std::string_view line) {
+  const std::string_view wan = trimmed(field(line, "WAN="));
+  return text(wan.empty() ? "1" : wan);
 }
 
-std::string wanValue(std::string_view line) {
-  const std::string wan = trimmedField(line, "WAN=");
-  return quoted(wan.empty() ? "1" : wan);
-}
-
-std::string lengthValue(std::string_view line, std::string_view marker) {
-  const std::string length = trimmedField(line, marker);
-  if (length.empty()) return "0";
-  return isPlainDecimal(length) ? length : sqlLiteral(length);
+RowValue lengthValue(std::string_view line, std::string_view marker) {
+  const std::string_view length = trimmed(field(line, marker));
+  if (length.empty()) return {"0", true};
+  return {length, isPlainDecimal(length)};
 }
 
 // The ninth character from the end of the trimmed MARK value, or its first
 // character when it is shorter than nine.
 char ruleClass(std::string_view line) {
-  const std::string mark = trimmedField(line, "MARK=");
+  const std::string_view mark = trimmed(field(line, "MARK="));
   if (mark.empty()) return '\0';
   return mark.size() >= 9 ? mark[mark.size() - 9] : mark.front();
 }
 
-constexpr std::string_view kTail = ", 1)";
+const RowValue kLineCount{"1", true};
+
+void appendLiteral(std::string& statement, const RowValue& value) {
+  if (value.isNumber) {
+    statement += value.text;
+    return;
+  }
+  statement += '\'';
+  for (char c : value.text) {
+    if (c == '\'') statement += '\'';
+    statement += c;
+  }
+  statement += '\'';
+}
+
+// "Insert into logdbtbl Values('14','05',...,60, 1)": the line count follows
+// the length after a blank, as these statements have always been written.
+std::string statementText(const RowValues& row) {
+  std::string statement = "Insert into logdbtbl Values(";
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (i > 0) statement += i + 1 == row.size() ? ", " : ",";
+    appendLiteral(statement, row[i]);
+  }
+  statement += ')';
+  return statement;
+}
 
 }  // namespace
 
 std::string ExtractField(std::string_view text, std::string_view marker, char terminator) {
-  const std::size_t found = text.find(marker);
-  if (found == std::string_view::npos) return {};
-  const std::string_view rest = text.substr(found + marker.size());
-  return std::string(rest.substr(0, rest.find(terminator)));
+  return std::string(fieldView(text, marker, terminator));
 }
 
-std::vector<std::string> BuildRowStatements(std::string_view line, std::string_view hour, std::string_view minute) {
+std::vector<RowValues> BuildRowValues(std::string_view line, std::string_view hour, std::string_view minute) {
   const bool accepted = contains(line, "ACCEPT") || contains(line, "PASS");
   const bool dropped = contains(line, "DROP");
   if (!accepted && !dropped) return {};
@@ -77,40 +93,54 @@ std::vector<std::string> BuildRowStatements(std::string_view line, std::string_v
   const char rule = ruleClass(line);
   if (rule != '1' && rule != '2' && rule != '3' && rule != '5') return {};
 
-  std::string row = "Insert into logdbtbl Values(";
-  row += quoted(hour);
-  row += quoted(minute);
+  RowValues row;
+  row.reserve(13);
+  row.push_back(text(hour));
+  row.push_back(text(minute));
   // A line with both verdicts gets both values; the database then rejects
-  // the statement for its thirteen values.
-  if (accepted) row += quoted("ACCEPT");
-  if (dropped) row += quoted("DROP");
-  row += quoted(trimmedField(line, "SRC="));
-  row += quoted(trimmedField(line, "DST="));
-  row += quoted(trimmedField(line, "PROTO="));
+  // the row for its thirteen values.
+  if (accepted) row.push_back(text("ACCEPT"));
+  if (dropped) row.push_back(text("DROP"));
+  row.push_back(trimmedField(line, "SRC="));
+  row.push_back(trimmedField(line, "DST="));
+  row.push_back(trimmedField(line, "PROTO="));
 
   if (field(line, "PROTO=") == "ICMP") {
-    const std::string type = trimmedField(line, "TYPE=");
-    row += quoted(type);
-    row += quoted(type);
+    const RowValue type = trimmedField(line, "TYPE=");
+    row.push_back(type);
+    row.push_back(type);
   } else if (rule == '1' || rule == '5') {
-    row += quoted(trimmedField(line, "SPT="));
-    row += quoted(trimmedField(line, "DPT="));
+    row.push_back(trimmedField(line, "SPT="));
+    row.push_back(trimmedField(line, "DPT="));
   } else {
-    row += quoted(trimmedField(line, "DPT="));
-    row += quoted(trimmedField(line, "SPT="));
+    row.push_back(trimmedField(line, "DPT="));
+    row.push_back(trimmedField(line, "SPT="));
   }
 
   if (contains(line, "DIR")) {
-    row += quoted(trimmedField(line, "DIR="));
-    row += wanValue(line);
-    row += lengthValue(line, "LEN=");
-    row += kTail;
-    return {row};
+    row.push_back(trimmedField(line, "DIR="));
+    row.push_back(wanValue(line));
+    row.push_back(lengthValue(line, "LEN="));
+    row.push_back(kLineCount);
+    return {std::move(row)};
   }
 
-  std::string inRow = row + quoted("in") + wanValue(line) + lengthValue(line, "R_LEN=") + std::string(kTail);
-  std::string outRow = row + quoted("out") + wanValue(line) + lengthValue(line, "S_LEN=") + std::string(kTail);
-  return {std::move(inRow), std::move(outRow)};
+  RowValues outRow = row;
+  row.push_back(text("in"));
+  row.push_back(wanValue(line));
+  row.push_back(lengthValue(line, "R_LEN="));
+  row.push_back(kLineCount);
+  outRow.push_back(text("out"));
+  outRow.push_back(wanValue(line));
+  outRow.push_back(lengthValue(line, "S_LEN="));
+  outRow.push_back(kLineCount);
+  return {std::move(row), std::move(outRow)};
+}
+
+std::vector<std::string> BuildRowStatements(std::string_view line, std::string_view hour, std::string_view minute) {
+  std::vector<std::string> statements;
+  for (const RowValues& row : BuildRowValues(line, hour, minute)) statements.push_back(statementText(row));
+  return statements;
 }
 
 }  // namespace qv

@@ -11,10 +11,26 @@ namespace qv {
 // not occur; the rest of the text when no terminator follows it. Not trimmed.
 std::string ExtractField(std::string_view text, std::string_view marker, char terminator);
 
+// One value of a row as the parser cut it out: a text, or a number as the
+// digits it was written with. The text views the line, the hour and minute
+// handed to the parser, or constant storage, so it lives as long as they do.
+struct RowValue {
+  std::string_view text;
+  bool isNumber = false;
+};
+// The values of one insert into logdbtbl, in column order: twelve, or
+// thirteen when the line carries both verdicts (the database rejects that row).
+using RowValues = std::vector<RowValue>;
+
 // Turns one firewall log line (the whole datagram, byte for byte) received at
-// `hour`:`minute` (two-digit texts) into zero, one or two insert statements
-// for logdbtbl, in the order they are to run. Keys are found by plain,
-// case-sensitive substring search, also inside longer words.
+// `hour`:`minute` (two-digit texts) into zero, one or two rows for logdbtbl,
+// in the order they are to be stored (the in row before the out row). Keys are
+// found by plain, case-sensitive substring search, also inside longer words.
+// A length that is not a plain decimal number is a text, which the integer
+// column rejects unless the database reads it as a whole number.
+std::vector<RowValues> BuildRowValues(std::string_view line, std::string_view hour, std::string_view minute);
+
+// The same rows as insert statement texts, in the same order.
 //
 // Values are quoted as SQL literals with their single quotes doubled, so any
 // byte sequence stays inside its literal. A length that is not a plain decimal

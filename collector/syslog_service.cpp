@@ -1,9 +1,9 @@
 #include "syslog_service.h"
 
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 
-#include "line_parser.h"
 #include "log_files.h"
 #include "native_path.h"
 
@@ -18,8 +18,10 @@ std::optional<std::uint16_t> parseUdpPort(std::string_view text) {
 
 TqvsyslogService::TqvsyslogService(ClockSource clock)
     : clock_(std::move(clock)),
-      UDPServer([this](std::string_view datagram, const std::string& sender) { UDPServerUDPRead(datagram, sender); },
-                [this] { onListenerIdle(); }) {}
+      writer_(clock_, counters_, [this](const std::string& message) { report(message); }),
+      UDPServer([this](std::span<const ReceivedDatagram> batch, std::uint32_t dropped) {
+        UDPServerUDPRead(batch, dropped);
+      }) {}
 
 void TqvsyslogService::ServiceStart(bool& started) {
   started = true;
@@ -41,40 +43,73 @@ void TqvsyslogService::ServiceStop(bool& stopped) {
   stopListening();
 }
 
+void TqvsyslogService::report(const std::string& message) const { logServiceError(serviceName(), message); }
+
 void TqvsyslogService::readSettingsAndListen() {
-  // Bad settings (a registry error, a port that is no number or cannot be
-  // bound) leave the service running without listening, silently, until it
-  // is continued or restarted with good ones.
+  // Bad settings leave the service running without listening until it is
+  // continued or restarted with good ones; the journal says why.
+  const char* const notListening = ": not listening until continued or restarted";
+  if (UDPServer.active()) return;
+  std::string logPath, portText;
   try {
-    const std::string logRoot = NormaliseDrivePath(regEdits.ReadValue("logpath"));
-    const auto port = parseUdpPort(regEdits.ReadValue("udpport"));
-    if (!UDPServer.active()) logRoot_ = logRoot;
-    if (port) UDPServer.start(*port);
-  } catch (const std::exception&) {
+    logPath = regEdits.ReadValue("logpath");
+    portText = regEdits.ReadValue("udpport");
+  } catch (const std::exception& error) {
+    report(std::string("cannot read the settings: ") + error.what() + notListening);
+    return;
+  }
+  const auto port = parseUdpPort(portText);
+  if (!port) {
+    report("udpport \"" + portText + "\" is not a port number (0 to 65535)" + notListening);
+    return;
+  }
+  const std::string logRoot = NormaliseDrivePath(logPath);
+  std::error_code error;
+  if (!std::filesystem::is_directory(toNativePath(logRoot), error)) {
+    report("the log root " + toNativePath(logRoot).string() +
+           " is missing or not a directory: nothing is stored until it is created");
+  }
+  clientDirectories_.reset(logRoot);
+  writer_.start(logRoot);
+  try {
+    UDPServer.start(*port);
+  } catch (const std::exception& failure) {
+    writer_.stop();
+    report(failure.what() + std::string(notListening));
   }
 }
 
 void TqvsyslogService::stopListening() {
   UDPServer.stop();
-  // The listener has finished: every row is committed before pause and stop return.
-  minuteFiles_.closeAll();
+  // The listener has finished; the writer stores what is queued and commits
+  // every row before pause and stop return.
+  writer_.stop();
 }
 
-void TqvsyslogService::UDPServerUDPRead(std::string_view datagram, const std::string& senderAddress) {
-  const std::string clientDirectory = logRoot_ + "\\" + senderAddress + "\\";
-  std::error_code error;
-  if (!std::filesystem::is_directory(toNativePath(clientDirectory), error)) return;
-
-  // One clock reading names the minute file and stamps the rows.
-  const LocalDateTime now = toLocalDateTime(clock_());
-  const auto file = toNativePath(clientDirectory + minuteFileName(now));
-  DbConnection* connection = minuteFiles_.connectionOn(senderAddress, file, minuteStamp(now));
-  if (!connection) return;
-
-  const auto statements = BuildRowStatements(datagram, twoDigits(now.hour), twoDigits(now.minute));
-  minuteFiles_.executeInOrder(*connection, statements);
+const LocalDateTime& TqvsyslogService::arrivalTime() {
+  const SystemClock::time_point now = clock_();
+  const auto second = std::chrono::floor<std::chrono::seconds>(now);
+  if (second != arrivalSecond_) {
+    arrival_ = toLocalDateTime(now);
+    arrivalSecond_ = second;
+  }
+  return arrival_;
 }
 
-void TqvsyslogService::onListenerIdle() { minuteFiles_.flushDue(minuteStamp(toLocalDateTime(clock_()))); }
+void TqvsyslogService::UDPServerUDPRead(std::span<const ReceivedDatagram> batch, std::uint32_t droppedByKernel) {
+  counters_.datagramsReceived += batch.size();
+  counters_.droppedByKernel += droppedByKernel;
+  const auto now = ClientDirectories::Clock::now();
+  DatagramBatch queued;
+  for (const ReceivedDatagram& datagram : batch) {
+    if (!clientDirectories_.exists(datagram.sender, now)) {
+      ++counters_.datagramsWithoutClient;
+      continue;
+    }
+    // One clock reading names the minute file and stamps the rows.
+    queued.add(datagram.sender, arrivalTime(), datagram.bytes);
+  }
+  if (!queued.datagrams.empty()) writer_.push(std::move(queued));
+}
 
 }  // namespace qv

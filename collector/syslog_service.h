@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "client_minute_files.h"
+#include "client_directories.h"
+#include "collector_counters.h"
 #include "local_time.h"
+#include "minute_file_writer.h"
 #include "service/service.h"
 #include "settings/easy_reg.h"
 #include "udp_server.h"
@@ -15,7 +18,10 @@ namespace qv {
 
 // The collector service: receives the firewalls' syslog datagrams on the UDP
 // port of the settings and stores each usable log line in the minute file of
-// its sender. Settings are read at start and at continue.
+// its sender. Settings are read at start and at continue. What keeps it from
+// its work (bad settings, a taken port, a missing log root, minute files that
+// cannot be written) and the minute's counts when anything went wrong go to
+// the journal, once per cause.
 class TqvsyslogService : public Service {
  public:
   explicit TqvsyslogService(ClockSource clock = SystemClock::now);
@@ -29,21 +35,27 @@ class TqvsyslogService : public Service {
   void ServicePause(bool& paused) override;
   void ServiceStop(bool& stopped) override;
 
-  // One datagram, on the listener thread.
-  void UDPServerUDPRead(std::string_view datagram, const std::string& senderAddress);
+  // A batch of received datagrams, on the listener thread: each datagram of a
+  // sender with a client directory is stamped with its arrival and queued for
+  // the writer.
+  void UDPServerUDPRead(std::span<const ReceivedDatagram> batch, std::uint32_t droppedByKernel);
 
   bool listening() const { return UDPServer.active(); }
 
  private:
   void readSettingsAndListen();
   void stopListening();
-  void onListenerIdle();
+  void report(const std::string& message) const;
+  const LocalDateTime& arrivalTime();
 
   TEasyReg regEdits = systemSettingsKey();
   ClockSource clock_;
-  // Written only while the listener is stopped; read by the listener thread.
-  std::string logRoot_;
-  ClientMinuteFiles minuteFiles_;
+  CollectorCounters counters_;
+  // Used by the listener thread only (reset while it is stopped).
+  ClientDirectories clientDirectories_;
+  SystemClock::time_point arrivalSecond_;
+  LocalDateTime arrival_;
+  MinuteFileWriter writer_;
   UdpServer UDPServer;
 };
 

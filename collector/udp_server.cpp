@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace qv {
@@ -16,6 +18,8 @@ namespace {
 
 // A burst of firewall lines waits in the queue instead of being dropped.
 constexpr int kReceiveBuffer = 16 * 1024 * 1024;
+// How long the listener waits for a datagram before it looks whether it is told to stop.
+constexpr int kPollMs = 50;
 
 }  // namespace
 
@@ -28,6 +32,10 @@ void UdpServer::start(std::uint16_t port) {
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer, sizeof kReceiveBuffer) != 0) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
   }
+  // Each datagram then carries the count of datagrams the kernel has dropped
+  // on this socket so far, so overload is counted, not silent.
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -51,33 +59,49 @@ void UdpServer::stop() {
 }
 
 void UdpServer::listen() {
-  std::vector<char> buffer(kMaxDatagram + 1);
+  // One buffer per datagram of a batch, each large enough for any datagram.
+  std::vector<char> buffers(kBatchSize * (kMaxDatagram + 1));
+  std::array<sockaddr_in, kBatchSize> senders{};
+  std::array<iovec, kBatchSize> pieces{};
+  std::array<std::array<char, CMSG_SPACE(sizeof(std::uint32_t))>, kBatchSize> controls{};
+  std::array<mmsghdr, kBatchSize> messages{};
+  std::array<ReceivedDatagram, kBatchSize> batch{};
+  std::uint32_t droppedSoFar = 0;
+
   pollfd waiting{socket_, POLLIN, 0};
-  auto lastIdle = std::chrono::steady_clock::now();
   while (!stopping_) {
-    const int ready = ::poll(&waiting, 1, static_cast<int>(kIdleInterval.count()));
-    if (ready > 0) {
-      sockaddr_in sender{};
-      socklen_t senderSize = sizeof sender;
-      const ssize_t size = ::recvfrom(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                      reinterpret_cast<sockaddr*>(&sender), &senderSize);
-      if (size >= 0) {
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
-        // An error that escapes the handler is ignored; the listener goes on.
-        try {
-          onRead_(std::string_view(buffer.data(), static_cast<std::size_t>(size)), text);
-        } catch (...) {
+    if (::poll(&waiting, 1, kPollMs) <= 0) continue;
+    for (std::size_t i = 0; i < kBatchSize; ++i) {
+      pieces[i] = {buffers.data() + i * (kMaxDatagram + 1), kMaxDatagram + 1};
+      messages[i].msg_hdr = {};
+      messages[i].msg_hdr.msg_name = &senders[i];
+      messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+      messages[i].msg_hdr.msg_iov = &pieces[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_control = controls[i].data();
+      messages[i].msg_hdr.msg_controllen = controls[i].size();
+    }
+    const int received = ::recvmmsg(socket_, messages.data(), kBatchSize, MSG_DONTWAIT, nullptr);
+    if (received <= 0) continue;
+    std::uint32_t dropped = 0;
+    for (int i = 0; i < received; ++i) {
+      const msghdr& header = messages[i].msg_hdr;
+      for (cmsghdr* control = CMSG_FIRSTHDR(&header); control; control = CMSG_NXTHDR(const_cast<msghdr*>(&header), control)) {
+        if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SO_RXQ_OVFL) {
+          std::uint32_t total = 0;
+          std::memcpy(&total, CMSG_DATA(control), sizeof total);
+          // The kernel's count wraps at 2^32; the difference stays right.
+          dropped += total - droppedSoFar;
+          droppedSoFar = total;
         }
       }
+      batch[static_cast<std::size_t>(i)] = {std::string_view(static_cast<const char*>(pieces[i].iov_base), messages[i].msg_len),
+                                            ntohl(senders[i].sin_addr.s_addr)};
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastIdle >= kIdleInterval) {
-      lastIdle = now;
-      try {
-        onIdle_();
-      } catch (...) {
-      }
+    // An error that escapes the handler is ignored; the listener goes on.
+    try {
+      onRead_(std::span<const ReceivedDatagram>(batch.data(), static_cast<std::size_t>(received)), dropped);
+    } catch (...) {
     }
   }
 }

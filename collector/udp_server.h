@@ -4,25 +4,30 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <string>
+#include <span>
 #include <string_view>
 #include <thread>
 
 namespace qv {
 
-// A UDP server on all local IPv4 addresses with one listener thread. The read
-// handler runs on that thread for every datagram, one after the other; the
-// idle handler runs there too, at least every `kIdleInterval`, so that work
-// bound to time (commits, closing a passed minute) needs no other thread.
+// One datagram as the socket delivered it.
+struct ReceivedDatagram {
+  std::string_view bytes;
+  std::uint32_t sender = 0;  // IPv4 address, host byte order
+};
+
+// A UDP server on all local IPv4 addresses with one listener thread, which
+// drains the socket in batches and hands each batch to the read handler,
+// together with the number of datagrams the kernel dropped since the last
+// batch because the receive buffer was full.
 class UdpServer {
  public:
-  using ReadHandler = std::function<void(std::string_view datagram, const std::string& senderAddress)>;
-  using IdleHandler = std::function<void()>;
-  static constexpr std::chrono::milliseconds kIdleInterval{20};
+  using ReadHandler = std::function<void(std::span<const ReceivedDatagram> batch, std::uint32_t droppedByKernel)>;
   // The largest UDP payload over IPv4; a datagram is always taken whole.
   static constexpr std::size_t kMaxDatagram = 65507;
+  static constexpr std::size_t kBatchSize = 32;
 
-  UdpServer(ReadHandler onRead, IdleHandler onIdle) : onRead_(std::move(onRead)), onIdle_(std::move(onIdle)) {}
+  explicit UdpServer(ReadHandler onRead) : onRead_(std::move(onRead)) {}
   ~UdpServer() { stop(); }
   UdpServer(const UdpServer&) = delete;
   UdpServer& operator=(const UdpServer&) = delete;
@@ -30,7 +35,7 @@ class UdpServer {
   // Binds the port and starts the listener thread; raises std::runtime_error
   // when the port cannot be bound. A server already listening is left as it is.
   void start(std::uint16_t port);
-  // Ends the listener thread after the datagram in hand and closes the socket.
+  // Ends the listener thread after the batch in hand and closes the socket.
   void stop();
   bool active() const { return socket_ >= 0; }
 
@@ -38,7 +43,6 @@ class UdpServer {
   void listen();
 
   ReadHandler onRead_;
-  IdleHandler onIdle_;
   int socket_ = -1;
   std::atomic<bool> stopping_{false};
   std::thread listener_;

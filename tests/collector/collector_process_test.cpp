@@ -1,86 +1,16 @@
-// logcollector as a real process: real UDP on loopback, a temporary registry
-// and log root, and a clock pinned by libfaketime to 30 June 2004 14:05:10 so
-// that minute files have known names.
-#include <signal.h>
-
-#include <memory>
-#include <set>
-#include <string>
-
-#include <gtest/gtest.h>
-
-#include "db/db_error.h"
-#include "db/query.h"
-#include "settings/easy_reg.h"
-#include "support/child_process.h"
-#include "support/temp_dir.h"
-#include "support/udp.h"
+// logcollector as a real process: what reaches the minute files, and how the
+// service stands settings it cannot use.
+#include "collector/collector_fixture.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Collector;
 using testing::eventually;
+using testing::kMinuteFile;
+using testing::kOneRowLine;
 using testing::sendDatagram;
-
-constexpr const char* kMinuteFile = "200406301405.ldt";
-constexpr const char* kOneRowLine =
-    "ACCEPT SRC=192.168.1.10 DST=10.0.0.1 PROTO=TCP SPT=520 DPT=80 MARK=0x100000000 DIR=in WAN=2 LEN=60 ";
-
-class Collector : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("QV_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
-    std::filesystem::create_directories(logRoot_ / "127.0.0.1");
-    settings_.WriteValue("logpath", logRoot_.string());
-    setPort(port_);
-  }
-  void TearDown() override { unsetenv("QV_REGISTRY_ROOT"); }
-
-  void setPort(std::uint16_t port) { settings_.WriteValue("udpport", std::to_string(port)); }
-
-  void start() {
-    collector_ = std::make_unique<testing::ChildProcess>(
-        QV_LOGCOLLECTOR_PATH, std::vector<std::string>{},
-        std::map<std::string, std::string>{{"QV_REGISTRY_ROOT", (dir_ / "registry").string()},
-                                           {"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
-                                           {"FAKETIME", "@2004-06-30 14:05:10"},
-                                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
-  }
-  bool listeningOn(std::uint16_t port) { return eventually([&] { return testing::udpPortTaken(port); }, 5s); }
-
-  std::int64_t rows(const std::string& client, const std::string& condition = "") {
-    const auto file = logRoot_ / client / kMinuteFile;
-    if (!std::filesystem::exists(file)) return -1;
-    try {
-      DbConnection connection(file);
-      DbQuery query(connection);
-      query.addSqlLine("Select count(*) as n from logdbtbl " + condition);
-      query.open();
-      return query.fieldAsInteger("n");
-    } catch (const DbError&) {
-      return -1;
-    }
-  }
-  // The entries of a directory, without the engine's side files of open databases.
-  static std::set<std::string> entries(const std::filesystem::path& directory) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-      const std::string name = entry.path().filename();
-      if (!name.ends_with("-wal") && !name.ends_with("-shm")) names.insert(name);
-    }
-    return names;
-  }
-  bool rowsBecome(const std::string& client, std::int64_t expected) {
-    return eventually([&] { return rows(client) == expected; });
-  }
-
-  testing::TempDir dir_;
-  std::filesystem::path logRoot_ = dir_ / "log";
-  std::uint16_t port_ = testing::freeUdpPort();
-  TEasyReg settings_ = systemSettingsKey();
-  std::unique_ptr<testing::ChildProcess> collector_;
-};
 
 TEST_F(Collector, TwoClientsInOneMinuteEachFillTheirOwnFile) {
   std::filesystem::create_directories(logRoot_ / "127.0.0.2");
@@ -160,6 +90,7 @@ TEST_F(Collector, BadPortSettingsKeepItRunningWithoutListeningUntilContinued) {
   EXPECT_EQ(rows("127.0.0.1"), -1) << "nothing was received before";
   sendDatagram("127.0.0.1", port_, kOneRowLine);
   EXPECT_TRUE(rowsBecome("127.0.0.1", 1));
+  EXPECT_EQ(journalLines("udpport \"five-one-four\" is not a port number"), 1) << journal();
 }
 
 TEST_F(Collector, AnOccupiedPortKeepsItRunningWithoutListening) {
@@ -174,6 +105,8 @@ TEST_F(Collector, AnOccupiedPortKeepsItRunningWithoutListening) {
   collector_->signal(SIGUSR1);
   collector_->signal(SIGUSR2);
   EXPECT_TRUE(listeningOn(port_));
+  EXPECT_EQ(journalLines("cannot listen on UDP port " + std::to_string(port_) + ": Address already in use"), 1)
+      << journal();
 }
 
 TEST_F(Collector, PauseChangePortContinueListensOnTheNewPort) {

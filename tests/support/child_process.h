@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,13 +15,18 @@
 namespace qv::testing {
 
 // A program run as a child process with extra environment variables; killed
-// at scope exit if still running.
+// at scope exit if still running. With `stderrFile` its standard error goes
+// to that file (appended).
 class ChildProcess {
  public:
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-               const std::map<std::string, std::string>& environment) {
+               const std::map<std::string, std::string>& environment, const std::string& stderrFile = "") {
     pid_ = fork();
     if (pid_ == 0) {
+      if (!stderrFile.empty()) {
+        const int fd = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
+      }
       for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -1,0 +1,37 @@
+#include "client_directories.h"
+
+#include <arpa/inet.h>
+
+#include <filesystem>
+
+#include "native_path.h"
+
+namespace qv {
+
+std::string dottedAddress(std::uint32_t address) {
+  in_addr network{htonl(address)};
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &network, text, sizeof text);
+  return text;
+}
+
+void ClientDirectories::reset(std::string logRoot) {
+  logRoot_ = std::move(logRoot);
+  answers_.clear();
+}
+
+std::string ClientDirectories::directoryOf(std::uint32_t sender) const {
+  return logRoot_ + "\\" + dottedAddress(sender) + "\\";
+}
+
+bool ClientDirectories::exists(std::uint32_t sender, Clock::time_point now) {
+  auto found = answers_.find(sender);
+  if (found != answers_.end() && now - found->second.checked < kRecheck) return found->second.exists;
+  if (found == answers_.end() && answers_.size() >= kMaxRemembered) answers_.clear();
+  std::error_code error;
+  const bool exists = std::filesystem::is_directory(toNativePath(directoryOf(sender)), error);
+  answers_[sender] = {exists, now};
+  return exists;
+}
+
+}  // namespace qv

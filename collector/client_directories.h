@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace qv {
+
+// The dotted decimal text of an IPv4 address in host byte order ("10.1.1.1").
+std::string dottedAddress(std::uint32_t address);
+
+// Which senders have a client directory under the log root. Each answer is
+// remembered for a second, so a steady stream costs one directory lookup per
+// sender and second, and a directory the administrator creates is found
+// within a second. The memory is bounded: a flood from ever new addresses
+// only makes the lookups start over.
+class ClientDirectories {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kRecheck{1};
+  static constexpr std::size_t kMaxRemembered = 4096;
+
+  // Forgets every answer and looks below `logRoot` (the normalised text) from now on.
+  void reset(std::string logRoot);
+  bool exists(std::uint32_t sender, Clock::time_point now);
+  // The client directory text of a sender: log root, '\', address, '\'.
+  std::string directoryOf(std::uint32_t sender) const;
+
+ private:
+  struct Answer {
+    bool exists;
+    Clock::time_point checked;
+  };
+  std::string logRoot_;
+  std::unordered_map<std::uint32_t, Answer> answers_;
+};
+
+}  // namespace qv

@@ -1,0 +1,48 @@
+#include "minute_file_writer.h"
+
+namespace qv {
+
+MinuteFileWriter::MinuteFileWriter(ClockSource clock, CollectorCounters& counters, Report report)
+    : clock_(std::move(clock)), counters_(counters), report_(report), files_(counters, report) {}
+
+void MinuteFileWriter::start(std::string logRoot) {
+  if (thread_.joinable()) return;
+  files_.setLogRoot(std::move(logRoot));
+  countedMinute_ = minuteStamp(toLocalDateTime(clock_()));
+  queue_.reopen();
+  thread_ = std::thread([this] { run(); });
+}
+
+void MinuteFileWriter::stop() {
+  if (!thread_.joinable()) return;
+  queue_.close();
+  thread_.join();
+}
+
+void MinuteFileWriter::run() {
+  for (;;) {
+    if (auto batch = queue_.pop(kIdleInterval)) {
+      for (const QueuedDatagram& datagram : batch->datagrams) {
+        files_.store(datagram.sender, datagram.arrival, batch->bytesOf(datagram));
+      }
+    } else if (queue_.drained()) {
+      break;
+    }
+    const std::string minute = minuteStamp(toLocalDateTime(clock_()));
+    files_.flushDue(minute);
+    reportCounts(minute);
+  }
+  // Every row is committed before pause and stop return.
+  files_.closeAll();
+  const MinuteCounts counts = counters_.take();
+  if (counts.anyError()) report_(counts.text(countedMinute_));
+}
+
+void MinuteFileWriter::reportCounts(const std::string& currentMinute) {
+  if (currentMinute == countedMinute_) return;
+  const MinuteCounts counts = counters_.take();
+  if (counts.anyError()) report_(counts.text(countedMinute_));
+  countedMinute_ = currentMinute;
+}
+
+}  // namespace qv

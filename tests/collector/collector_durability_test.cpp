@@ -1,0 +1,139 @@
+// The collector under a steady stream: a minute boundary crossed under load,
+// a kill -9 in the middle of it, and a full disk.
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "collector/collector_fixture.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Collector;
+using testing::eventually;
+using testing::sendDatagram;
+
+// A one-row line that carries its sequence number as its length.
+std::string numberedLine(int sequence) {
+  return "ACCEPT SRC=192.168.1.10 DST=10.0.0.1 PROTO=TCP SPT=520 DPT=80 MARK=0x100000000 DIR=in LEN=" +
+         std::to_string(sequence) + " ";
+}
+
+// Sends numbered lines, about 5000 a second, until `enough` holds (checked
+// every 50 lines) or `limit` lines are sent; returns the count sent.
+template <typename Enough>
+int sendNumbered(std::uint16_t port, int first, int limit, Enough enough) {
+  int sequence = first;
+  for (; sequence < first + limit; ++sequence) {
+    sendDatagram("127.0.0.1", port, numberedLine(sequence));
+    if (sequence % 50 == 49) {
+      std::this_thread::sleep_for(10ms);
+      if (enough()) {
+        ++sequence;
+        break;
+      }
+    }
+  }
+  return sequence - first;
+}
+
+std::string scalarText(const std::filesystem::path& file, const std::string& select) {
+  DbConnection connection(file);
+  DbQuery query(connection);
+  query.addSqlLine(select);
+  query.open();
+  return query.fieldAsText("v");
+}
+
+TEST_F(Collector, AMinuteBoundaryUnderLoadLeavesEveryRowInItsArrivalMinute) {
+  const std::string before = "200406301405.ldt", after = "200406301406.ldt";
+  start("@2004-06-30 14:05:57");
+  ASSERT_TRUE(listeningOn(port_));
+  const auto client = logRoot_ / "127.0.0.1";
+  sendDatagram("127.0.0.9", port_, "a sender without a client directory");
+  int sent = sendNumbered(port_, 0, 100000, [&] { return std::filesystem::exists(client / after); });
+  sent += sendNumbered(port_, sent, 1000, [] { return false; });
+  ASSERT_TRUE(std::filesystem::exists(client / before)) << "the stream began before the boundary";
+  ASSERT_TRUE(eventually([&] { return rows("127.0.0.1", "", before) + rows("127.0.0.1", "", after) == sent; }, 30s))
+      << "every line is stored: " << sent << " sent, " << rows("127.0.0.1", "", before) << " + "
+      << rows("127.0.0.1", "", after) << " stored; " << journal();
+  EXPECT_EQ(rows("127.0.0.1", "where recm <> '05'", before), 0);
+  EXPECT_EQ(rows("127.0.0.1", "where recm <> '06'", after), 0);
+  // Lines arrive in the order sent, so the boundary splits the sequence once.
+  EXPECT_LT(std::stoll(scalarText(client / before, "Select max(mlen) as v from logdbtbl")),
+            std::stoll(scalarText(client / after, "Select min(mlen) as v from logdbtbl")));
+  stop();
+  EXPECT_EQ(journalLines("minute 200406301405: "), 1) << "the counts of a minute with an error, once: " << journal();
+}
+
+TEST_F(Collector, KillNineUnderLoadKeepsEveryCommittedRowAndASoundFile) {
+  start();
+  ASSERT_TRUE(listeningOn(port_));
+  const int committed = sendNumbered(port_, 0, 1000, [] { return false; });
+  ASSERT_TRUE(rowsBecome("127.0.0.1", committed)) << "rows are committed while the stream goes on";
+  const int more = sendNumbered(port_, committed, 3000, [] { return false; });
+  collector_->signal(SIGKILL);
+  collector_->waitForExit(5s);
+
+  const auto file = logRoot_ / "127.0.0.1" / testing::kMinuteFile;
+  EXPECT_EQ(scalarText(file, "Select integrity_check as v from pragma_integrity_check"), "ok");
+  const auto stored = rows("127.0.0.1");
+  EXPECT_GE(stored, committed);
+  EXPECT_LE(stored, committed + more);
+  // What was stored is a prefix of the stream: nothing in the middle is missing.
+  EXPECT_EQ(scalarText(file, "Select max(mlen) + 1 - count(*) as v from logdbtbl"), "0");
+
+  start();
+  ASSERT_TRUE(listeningOn(port_));
+  sendDatagram("127.0.0.1", port_, numberedLine(100000));
+  EXPECT_TRUE(rowsBecome("127.0.0.1", stored + 1)) << "the file left behind takes rows again";
+}
+
+// A log root on a small tmpfs, filled up. Needs the right to mount.
+class CollectorOnAFullDisk : public Collector {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(logRoot_);
+    if (::mount("tmpfs", logRoot_.c_str(), "tmpfs", 0, "size=4m") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "): the full-disk test is skipped";
+    }
+    mounted_ = true;
+    Collector::SetUp();
+  }
+  void TearDown() override {
+    collector_.reset();
+    if (mounted_) ::umount2(logRoot_.c_str(), MNT_DETACH);
+    Collector::TearDown();
+  }
+  // Fills the file system to the last byte.
+  void fill() {
+    std::ofstream filler(logRoot_ / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) filler.flush();
+  }
+  bool mounted_ = false;
+};
+
+TEST_F(CollectorOnAFullDisk, ReportsOnceBacksOffAndStoresAgainWhenSpaceIsFreed) {
+  fill();
+  start();
+  ASSERT_TRUE(listeningOn(port_));
+  sendNumbered(port_, 0, 500, [] { return false; });
+  ASSERT_TRUE(eventually([&] { return journalLines("cannot write the minute files of client 127.0.0.1") == 1; }))
+      << journal();
+
+  std::filesystem::remove(logRoot_ / "filler");
+  ASSERT_TRUE(eventually([&] {
+    sendDatagram("127.0.0.1", port_, numberedLine(1));
+    return rows("127.0.0.1") > 0;
+  })) << "stores again without a restart";
+  stop();
+  EXPECT_EQ(journalLines("cannot write the minute files of client 127.0.0.1"), 1) << journal();
+  EXPECT_EQ(journalLines("the minute files of client 127.0.0.1 can be written again"), 1) << journal();
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,71 @@
+// What the collector writes to the journal: one line per cause, never one per
+// datagram, and the minute's counts when something went wrong in it.
+#include <filesystem>
+#include <fstream>
+
+#include "collector/collector_fixture.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Collector;
+using testing::eventually;
+using testing::kOneRowLine;
+using testing::sendDatagram;
+
+TEST_F(Collector, AMissingOrFileLogRootIsReportedOnceAndItsDatagramsAreCounted) {
+  for (const bool isFile : {false, true}) {
+    SCOPED_TRACE(isFile ? "log root is a file" : "log root is missing");
+    std::filesystem::remove_all(journalFile_);
+    const auto root = dir_ / (isFile ? "root-file" : "no-root");
+    if (isFile) std::ofstream(root) << "x";
+    settings_.WriteValue("logpath", root.string());
+    start();
+    ASSERT_TRUE(listeningOn(port_));
+    for (int i = 0; i < 5; ++i) sendDatagram("127.0.0.1", port_, kOneRowLine);
+    std::this_thread::sleep_for(200ms);
+    stop();
+    EXPECT_EQ(journalLines("the log root " + root.string() + " is missing or not a directory"), 1) << journal();
+    EXPECT_EQ(journalLines("5 datagrams from senders without a client directory"), 1) << journal();
+  }
+}
+
+TEST_F(Collector, AMinuteFileThatCannotBeCreatedIsReportedOnceRetriedAndCounted) {
+  // A directory in the place of the minute file: no file can be made there,
+  // for root as for anyone.
+  const auto blocker = logRoot_ / "127.0.0.1" / testing::kMinuteFile;
+  std::filesystem::create_directories(blocker);
+  start();
+  ASSERT_TRUE(listeningOn(port_));
+  for (int i = 0; i < 200; ++i) {
+    sendDatagram("127.0.0.1", port_, kOneRowLine);
+    if (i % 20 == 0) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(eventually([&] { return journalLines("cannot write the minute files of client 127.0.0.1") == 1; }))
+      << journal();
+
+  std::filesystem::remove(blocker);
+  ASSERT_TRUE(eventually([&] {
+    sendDatagram("127.0.0.1", port_, kOneRowLine);
+    return rows("127.0.0.1") > 0;
+  })) << "stores again without a restart";
+  stop();
+  EXPECT_EQ(journalLines("cannot write the minute files of client 127.0.0.1"), 1) << journal();
+  EXPECT_EQ(journalLines("the minute files of client 127.0.0.1 can be written again"), 1) << journal();
+  EXPECT_EQ(journalLines("datagrams dropped without a minute file"), 1) << journal();
+  EXPECT_EQ(journalLines(" 0 datagrams dropped without a minute file"), 0) << journal();
+}
+
+TEST_F(Collector, AQuietMinuteWritesNothing) {
+  start();
+  ASSERT_TRUE(listeningOn(port_));
+  for (int i = 0; i < 5; ++i) sendDatagram("127.0.0.1", port_, kOneRowLine);
+  sendDatagram("127.0.0.1", port_, "<13>Jun 30 14:05:10 host not a firewall line");
+  ASSERT_TRUE(rowsBecome("127.0.0.1", 5));
+  stop();
+  EXPECT_EQ(journal(), "") << "lines that are no firewall line are no error";
+}
+
+}  // namespace
+}  // namespace qv
