@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "config_store.h"
+#include "retention_limits.h"
 
 namespace qv {
 namespace {
@@ -20,7 +21,8 @@ struct Change {
 
 constexpr const char* kUsage =
     "usage: logconfig [--show] [--set NAME=VALUE]... [--add-client ADDR]... [--remove-client ADDR]...\n"
-    "NAME: logpath, udpport, lan, sendmail, checkmailuser, smtpip, mailusername, mailpasseord, smail, pmail\n";
+    "NAME: logpath, udpport, lan, sendmail, checkmailuser, smtpip, mailusername, mailpasseord, smail, pmail,\n"
+    "      keepdays (keep day files N days, 0 = forever), minfreemb (keep M MB free on the log root, 0 = off)\n";
 
 // The settings file keys and where the window keeps each.
 std::string* textSetting(ConfigValues& values, const std::string& name) {
@@ -28,7 +30,8 @@ std::string* textSetting(ConfigValues& values, const std::string& name) {
       {"logpath", &ConfigValues::logpath},   {"udpport", &ConfigValues::udpport},
       {"lan", &ConfigValues::lan},           {"smtpip", &ConfigValues::smtpip},
       {"mailusername", &ConfigValues::mailusername}, {"mailpasseord", &ConfigValues::mailpassword},
-      {"smail", &ConfigValues::smail},       {"pmail", &ConfigValues::pmail}};
+      {"smail", &ConfigValues::smail},       {"pmail", &ConfigValues::pmail},
+      {"keepdays", &ConfigValues::keepdays}, {"minfreemb", &ConfigValues::minfreemb}};
   const auto found = texts.find(name);
   return found == texts.end() ? nullptr : &(values.*(found->second));
 }
@@ -39,6 +42,16 @@ void checkPort(const std::string& text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
     throw std::invalid_argument("udpport must be a whole number from 1 to 65535, not \"" + text + "\"");
+  }
+}
+
+// A retention limit: empty or a whole number from 0 to `most`.
+void checkLimit(const std::string& name, const std::string& text, long long most) {
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (!text.empty() && (error != std::errc() || end != text.data() + text.size() || value < 0 || value > most)) {
+    throw std::invalid_argument(name + " must be a whole number from 0 to " + std::to_string(most) + ", not \"" +
+                                text + "\"");
   }
 }
 
@@ -57,6 +70,8 @@ void applySet(ConfigValues& values, const std::string& assignment) {
   const std::string value = assignment.substr(equals + 1);
   if (std::string* text = textSetting(values, name)) {
     if (name == "udpport") checkPort(value);
+    if (name == "keepdays") checkLimit(name, value, kMostKeepDays);
+    if (name == "minfreemb") checkLimit(name, value, kMostMinFreeMegabytes);
     *text = value;
   } else if (name == "sendmail" || name == "checkmailuser") {
     // The window stores "1" for a ticked box and "0" otherwise.
@@ -71,7 +86,8 @@ void show(const ConfigValues& values, std::ostream& out) {
       << "\nsendmail=" << (values.sendmail ? "1" : "0") << "\ncheckmailuser=" << (values.checkmailuser ? "1" : "0")
       << "\nsmtpip=" << values.smtpip << "\nmailusername=" << values.mailusername
       << "\nmailpasseord=" << (values.mailpassword.empty() ? "" : "(set, not shown)") << "\nsmail=" << values.smail
-      << "\npmail=" << values.pmail << "\nclients:\n";
+      << "\npmail=" << values.pmail << "\nkeepdays=" << values.keepdays << "\nminfreemb=" << values.minfreemb
+      << "\nclients:\n";
   for (const std::string& client : values.clients) out << "  " << client << "\n";
 }
 

@@ -97,6 +97,8 @@ void ConfigStore::load(ConfigValues& values, Purpose purpose) {
   }
   values.smail = settings.readString(kSection, "smail");
   values.pmail = settings.readString(kSection, "pmail");
+  values.keepdays = settings.readString(kSection, "keepdays");
+  values.minfreemb = settings.readString(kSection, "minfreemb");
   stage_ = LoadStage::Settings;
 
   if (purpose == Purpose::Edit) registry_.WriteValue("apppath", programDirectoryText(programDirectory_));
@@ -128,6 +130,8 @@ void ConfigStore::save(const ConfigValues& values) {
   writeSetting("mailpasseord", keepStored ? storedMailPassword_ : sealMailPassword(values.mailpassword));
   writeSetting("smail", values.smail);
   writeSetting("pmail", values.pmail);
+  writeSetting("keepdays", values.keepdays);
+  writeSetting("minfreemb", values.minfreemb);
   for (const std::string& client : values.clients) provisionClientDirectory(values.logpath, client);
 }
 

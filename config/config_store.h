@@ -21,6 +21,10 @@ struct ConfigValues {
   std::string mailpassword;  // in clear only in memory
   std::string smail;
   std::string pmail;
+  // How long the merger keeps day files: days, and megabytes kept free on
+  // the log root ("" or "0": no limit). The window shows neither.
+  std::string keepdays;
+  std::string minfreemb;
   std::vector<std::string> clients;
 };
 

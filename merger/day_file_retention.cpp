@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "db/connection.h"
+#include "retention_limits.h"
 
 namespace qv {
 namespace {
@@ -28,14 +29,12 @@ std::string megabytes(std::uintmax_t bytes) { return std::to_string(bytes / 1'00
 
 RetentionSettingsRead parseRetentionSettings(const std::string& keepDays, const std::string& minFreeMegabytes) {
   RetentionSettingsRead read;
-  // Beyond these nothing would ever be removed by the rule anyway.
-  constexpr std::uintmax_t kMostDays = 100'000, kMostMegabytes = 1'000'000'000;
-  if (const auto days = wholeNumber(keepDays); days && *days <= kMostDays) {
+  if (const auto days = wholeNumber(keepDays); days && *days <= kMostKeepDays) {
     read.settings.keepDays = static_cast<int>(*days);
   } else {
     read.problems.push_back("keepdays \"" + keepDays + "\" is not a number of days; day files are kept regardless of age");
   }
-  if (const auto floor = wholeNumber(minFreeMegabytes); floor && *floor <= kMostMegabytes) {
+  if (const auto floor = wholeNumber(minFreeMegabytes); floor && *floor <= kMostMinFreeMegabytes) {
     read.settings.minFreeBytes = *floor * 1'000'000;
   } else {
     read.problems.push_back("minfreemb \"" + minFreeMegabytes +

@@ -76,6 +76,21 @@ TEST_F(CommandLine, ChangesAreAppliedInOrderWithTheWindowsRulesAndSaved) {
   EXPECT_EQ(openMailPassword(registryValue("mailpasseord")), "pw");
 }
 
+TEST_F(CommandLine, TheRetentionSettingsAreSavedAndShown) {
+  writeUsualSettings();
+  ProcessResult result = run("--set keepdays=30 --set minfreemb=500");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(registryValue("keepdays"), "30");
+  EXPECT_EQ(registryValue("minfreemb"), "500");
+  EXPECT_EQ(setting("keepdays"), "30");
+  result = run("--show");
+  EXPECT_NE(result.output.find("keepdays=30\nminfreemb=500\n"), std::string::npos) << result.output;
+  result = run("--set keepdays= --set minfreemb=0");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(registryValue("keepdays"), "");
+  EXPECT_EQ(registryValue("minfreemb"), "0");
+}
+
 TEST_F(CommandLine, RefusalsAndUsageErrorsSaveNothing) {
   writeUsualSettings();
   const struct {
@@ -95,6 +110,10 @@ TEST_F(CommandLine, RefusalsAndUsageErrorsSaveNothing) {
       {"--set udpport=", 1, "from 1 to 65535"},
       {"--set 'udpport= 514'", 1, "from 1 to 65535"},
       {"--set udpport=-514", 1, "from 1 to 65535"},
+      {"--set keepdays=-1", 1, "keepdays must be a whole number from 0"},
+      {"--set keepdays=30d", 1, "keepdays must be a whole number from 0"},
+      {"--set minfreemb=1.5", 1, "minfreemb must be a whole number from 0"},
+      {"--set minfreemb=99999999999", 1, "minfreemb must be a whole number from 0"},
       {"--remove-client 10.9.9.9", 1, "not in the client list"},
       {"--set colour=red", 1, "unknown setting"},
       {"--set udpport", 1, "NAME=VALUE"},
