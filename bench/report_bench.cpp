@@ -1,7 +1,8 @@
-// reportweb on a day file of about 2,000,000 rows: a WAN ranking Ok and an
-// hourly Ok through HTTP (a real server in this process, a real session),
-// against the same statements run alone through the database layer in the
-// same run; then 20 concurrent sessions doing Oks for 30 seconds.
+// reportweb on a day file of about 2,000,000 rows (without report sums, so
+// every report reads the rows): each report page's Ok through HTTP (a real
+// server in this process, a real session), against the same statement run
+// alone through the database layer in the same run; then 20 concurrent
+// sessions doing WAN Oks for 30 seconds.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -36,10 +37,11 @@ class Session {
   // Twenty scans of a large day file share two cores: answers take seconds.
   Session() : session_(kPort) {}
   // Submits the page's fields with an event; returns whether the page came back.
-  // The selection 29 June 2004, download, link 1 (list positions as a browser sends them).
-  bool submit(const std::string& event) {
-    const auto response =
-        session_.post("event=" + event + "&adClinetip=0&adYear=2004&adMonth=5&adDay=28&adDir=0&adWan=1");
+  // The selection 29 June 2004, download, link 1 (list positions as a browser
+  // sends them), and the page's own fields.
+  bool submit(const std::string& event, const std::string& pageFields = "") {
+    const auto response = session_.post("event=" + event +
+                                        "&adClinetip=0&adYear=2004&adMonth=5&adDay=28&adDir=0&adWan=1" + pageFields);
     return response && response->status == 200 && response->body.find("IWDBGrid") != std::string::npos;
   }
   bool open(const std::string& menuItem) {
@@ -51,16 +53,38 @@ class Session {
   qv::testing::BrowserSession session_;
 };
 
-double statementAlone(const std::filesystem::path& dayFile, const std::vector<std::string>& lines, bool bindWan) {
+using Parameters = std::vector<std::pair<std::string, std::string>>;
+
+double statementAlone(const std::filesystem::path& dayFile, const std::vector<std::string>& lines,
+                      const Parameters& parameters) {
   const auto start = Clock::now();
   qv::DbConnection connection(dayFile);
   qv::DbQuery query(connection);
-  for (const auto& line : lines) query.addSqlLine(line);
-  if (bindWan) query.setParameter("wan", std::string("1"));
+  query.setSql(lines);
+  for (const auto& [name, value] : parameters) query.setParameter(name, value);
   query.open();
-  for (query.first(); !query.eof(); query.next()) query.fieldAsFloat("inflow");
   return millisecondsSince(start);
 }
+
+// The first row's text of a field of a statement's result.
+std::string firstOf(const std::filesystem::path& dayFile, const std::vector<std::string>& lines, const char* field) {
+  qv::DbConnection connection(dayFile);
+  qv::DbQuery query(connection);
+  query.setSql(lines);
+  query.open();
+  std::string text = query.fieldAsText(field);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+struct Report {
+  const char* name;
+  const char* menuItem;
+  const char* okEvent;
+  std::string pageFields;
+  std::vector<std::string> lines;
+  Parameters parameters;
+};
 
 double best(std::vector<double> times) { return *std::min_element(times.begin(), times.end()); }
 double median(std::vector<double> times) {
@@ -82,6 +106,8 @@ int main() {
   qv::TEasyReg settings = qv::systemSettingsKey();
   settings.WriteValue("logpath", (dir / "log").string());
   settings.WriteValue("apppath", (dir / "program").string() + "/");
+  qv::createDatabaseFile(client / "dnsname.xxx");
+  qv::DbConnection(client / "dnsname.xxx").execute("Create TABLE dnsdbtbl (srcip char(16), dhostname char(100))");
 
   qv::bench::writeMinuteFile(dir / "minute.ldt", 100'000, 15'000);
   const auto dayFile = client / "20040629.xxx";
@@ -93,28 +119,41 @@ int main() {
   qv::TIWServerController server(web);
   server.start();
 
-  std::vector<double> rankingHttp, hourlyHttp, rankingAlone, hourlyAlone;
-  {
-    Session ranking, hourly;
-    ranking.open("SimpleInputForm1");
-    hourly.open("WAN1");
+  // The busiest local address and service of the day, as a drill-down would ask.
+  const qv::Direction download = qv::Direction::Download;
+  const std::string local = firstOf(dayFile, qv::userRanking(download).overRows, "dstip");
+  const std::string proto = firstOf(dayFile, qv::portRanking(download).overRows, "proto");
+  const std::string port = firstOf(dayFile, qv::portRanking(download).overRows, "spt");
+  const int protoPosition = proto == "UDP" ? 1 : proto == "ICMP" ? 2 : 0;
+  const std::string address = "&adip=" + local;
+  const std::string service = "&adProto=" + std::to_string(protoPosition) + "&adPort=" + port;
+  const Parameters byAddress{{"adip", local}}, byService{{"proto", proto}, {"port", port}};
+  const std::vector<Report> reports = {
+      {"WAN ranking", "SimpleInputForm1", "IWOKbtn", "", qv::wanRanking(download).overRows, {}},
+      {"WAN hourly", "WAN1", "IWOKbtn", "", qv::wanHourly(download).overRows, {{"wan", "1"}}},
+      {"user ranking", "N3", "IWButton1", "", qv::userRanking(download).overRows, {}},
+      {"user remote addresses", "PORT2", "IWOKbtn", address, qv::userRemoteAddresses(download).overRows, byAddress},
+      {"user ports", "Port3", "IWOKbtn", address, qv::userPorts(download).overRows, byAddress},
+      {"user hourly", "N4", "IWOKbtn", address, qv::userHourly(download).overRows, {{"ip", local}}},
+      {"port ranking", "Port4", "IWButton1", "", qv::portRanking(download).overRows, {}},
+      {"port remote addresses", "PortIP1", "IWOKbtn", service, qv::portRemoteAddresses(download).overRows, byService},
+      {"port local addresses", "Port5", "IWOKbtn", service, qv::portLocalAddresses(download).overRows, byService},
+      {"port hourly", "Port6", "IWOKbtn", service, qv::portHourly(download).overRows, byService},
+  };
+  std::printf("local address %s, service %s %s\n", local.c_str(), proto.c_str(), port.c_str());
+  for (const Report& report : reports) {
+    Session session;
+    session.open(report.menuItem);
+    std::vector<double> http, alone;
     for (int i = 0; i < kRepeats; ++i) {
-      rankingAlone.push_back(statementAlone(dayFile, qv::wanRanking(qv::Direction::Download).overRows, false));
-      auto start = Clock::now();
-      if (!ranking.submit("IWOKbtn")) std::printf("ranking Ok failed\n");
-      rankingHttp.push_back(millisecondsSince(start));
-      hourlyAlone.push_back(statementAlone(dayFile, qv::wanHourly(qv::Direction::Download).overRows, true));
-      start = Clock::now();
-      if (!hourly.submit("IWOKbtn")) std::printf("hourly Ok failed\n");
-      hourlyHttp.push_back(millisecondsSince(start));
+      alone.push_back(statementAlone(dayFile, report.lines, report.parameters));
+      const auto start = Clock::now();
+      if (!session.submit(report.okEvent, report.pageFields)) std::printf("%s Ok failed\n", report.name);
+      http.push_back(millisecondsSince(start));
     }
+    std::printf("%-22s Ok: HTTP median %7.1f ms (best %7.1f), statement alone median %7.1f ms (best %7.1f): %.2fx\n",
+                report.name, median(http), best(http), median(alone), best(alone), median(http) / median(alone));
   }
-  std::printf("WAN ranking Ok: HTTP median %.1f ms (best %.1f), statement alone median %.1f ms (best %.1f): %.2fx\n",
-              median(rankingHttp), best(rankingHttp), median(rankingAlone), best(rankingAlone),
-              median(rankingHttp) / median(rankingAlone));
-  std::printf("WAN hourly Ok:  HTTP median %.1f ms (best %.1f), statement alone median %.1f ms (best %.1f): %.2fx\n",
-              median(hourlyHttp), best(hourlyHttp), median(hourlyAlone), best(hourlyAlone),
-              median(hourlyHttp) / median(hourlyAlone));
 
   // 20 sessions at once for 30 s, each alternating ranking and hourly Oks.
   constexpr int kSessions = 20;
