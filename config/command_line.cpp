@@ -9,6 +9,9 @@
 #include <stdexcept>
 
 #include "config_store.h"
+#include "hosts_import.h"
+#include "native_path.h"
+#include "text_file.h"
 #include "retention_limits.h"
 
 namespace qv {
@@ -21,6 +24,7 @@ struct Change {
 
 constexpr const char* kUsage =
     "usage: logconfig [--show] [--set NAME=VALUE]... [--add-client ADDR]... [--remove-client ADDR]...\n"
+    "       logconfig --import-hosts FILE [--client ADDR]\n"
     "NAME: logpath, udpport, lan, sendmail, checkmailuser, smtpip, mailusername, mailpasseord, smail, pmail,\n"
     "      keepdays (keep day files N days, 0 = forever), minfreemb (keep M MB free on the log root, 0 = off)\n";
 
@@ -91,6 +95,32 @@ void show(const ConfigValues& values, std::ostream& out) {
   for (const std::string& client : values.clients) out << "  " << client << "\n";
 }
 
+// Reads a hosts file into the host-name database of every client, or of one.
+int importHosts(ConfigStore& store, const std::string& file, const std::string& onlyClient, std::ostream& out,
+                std::ostream& err) {
+  ConfigValues values;
+  store.load(values, ConfigStore::Purpose::Show);
+  const auto text = readWholeFile(file);
+  if (!text) throw std::runtime_error("cannot read " + file);
+  const HostsFile hosts = parseHostsFile(*text);
+  for (const std::string& problem : hosts.problems) err << "logconfig: " << file << ", " << problem << "\n";
+  if (!hosts.problems.empty()) throw std::runtime_error("nothing imported: the file has bad lines");
+  std::vector<std::string> clients = values.clients;
+  if (!onlyClient.empty()) {
+    if (std::find(clients.begin(), clients.end(), onlyClient) == clients.end()) {
+      throw std::invalid_argument("\"" + onlyClient + "\" is not in the client list");
+    }
+    clients = {onlyClient};
+  }
+  for (const std::string& client : clients) {
+    provisionClientDirectory(values.logpath, client);
+    const auto database = toNativePath(values.logpath + "\\" + client + "\\dnsname.xxx");
+    importHostNames(database, hosts.names);
+    out << hosts.names.size() << " host names imported into " << database.string() << "\n";
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool isCommandLineForm(const std::vector<std::string>& arguments) {
@@ -101,10 +131,13 @@ int runCommandLine(const std::filesystem::path& programDirectory, const std::vec
                    std::ostream& out, std::ostream& err) {
   std::vector<Change> changes;
   bool showing = false;
+  std::string hostsFile, hostsClient;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
     if (option == "--show") {
       showing = true;
+    } else if ((option == "--import-hosts" || option == "--client") && i + 1 < arguments.size()) {
+      (option == "--client" ? hostsClient : hostsFile) = arguments[++i];
     } else if ((option == "--set" || option == "--add-client" || option == "--remove-client") &&
                i + 1 < arguments.size()) {
       changes.push_back({option, arguments[++i]});
@@ -114,9 +147,20 @@ int runCommandLine(const std::filesystem::path& programDirectory, const std::vec
     }
   }
 
+  // Importing host names is an action of its own, never mixed with settings.
+  if (!hostsClient.empty() && hostsFile.empty()) {
+    err << "logconfig: --client goes with --import-hosts\n" << kUsage;
+    return 2;
+  }
+  if (!hostsFile.empty() && (showing || !changes.empty())) {
+    err << "logconfig: --import-hosts goes alone (with --client)\n" << kUsage;
+    return 2;
+  }
+
   ConfigStore store(programDirectory);
   ConfigValues values;
   try {
+    if (!hostsFile.empty()) return importHosts(store, hostsFile, hostsClient, out, err);
     store.load(values, changes.empty() ? ConfigStore::Purpose::Show : ConfigStore::Purpose::Edit);
     if (const auto& problem = store.mailPasswordProblem()) err << "logconfig: " << *problem << "\n";
     for (const Change& change : changes) {

@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "config/program_folder.h"
+#include "db/query.h"
 #include "mail_password.h"
 
 namespace qv {
@@ -141,6 +143,57 @@ TEST_F(CommandLine, WithoutADisplayTheWindowFormPointsToTheCommandLine) {
   const ProcessResult result = run("");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.output.find("--help"), std::string::npos) << result.output;
+}
+
+// The names a client's host-name database holds, "address=name" sorted.
+std::vector<std::string> hostNames(const std::filesystem::path& database) {
+  DbConnection connection(database);
+  DbQuery query(connection);
+  query.setSql({"Select srcip, dhostname from dnsdbtbl order by srcip"});
+  query.open();
+  std::vector<std::string> names;
+  for (query.first(); !query.eof(); query.next()) {
+    std::string address = query.fieldAsText("srcip"), name = query.fieldAsText("dhostname");
+    address.erase(address.find_last_not_of(' ') + 1);
+    name.erase(name.find_last_not_of(' ') + 1);
+    names.push_back(address + "=" + name);
+  }
+  return names;
+}
+
+TEST_F(CommandLine, HostNamesAreImportedIntoEveryClientOrOneAndABadFileWritesNothing) {
+  writeUsualSettings();
+  ASSERT_EQ(run("--add-client 10.1.1.1 --add-client 10.1.1.2").exitCode, 0);
+  const auto first = logRoot_ / "10.1.1.1" / "dnsname.xxx";
+  const auto second = logRoot_ / "10.1.1.2" / "dnsname.xxx";
+  std::ofstream(dir_ / "leases.txt") << "# from the DHCP server\n192.168.1.5 alice-pc alice\n\n"
+                                        "192.168.1.6\tbob-pc # desk 2\n192.168.1.7,printer\n";
+  ProcessResult result = run("--import-hosts '" + (dir_ / "leases.txt").string() + "'");
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  for (const auto& database : {first, second}) {
+    EXPECT_EQ(hostNames(database),
+              (std::vector<std::string>{"192.168.1.5=alice-pc", "192.168.1.6=bob-pc", "192.168.1.7=printer"}));
+  }
+
+  // Names of listed addresses are replaced, the others kept; one client only.
+  std::ofstream(dir_ / "update.txt") << "192.168.1.6 bob-laptop\n10.0.0.1 gateway\n";
+  result = run("--import-hosts '" + (dir_ / "update.txt").string() + "' --client 10.1.1.2");
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(hostNames(second), (std::vector<std::string>{"10.0.0.1=gateway", "192.168.1.5=alice-pc",
+                                                         "192.168.1.6=bob-laptop", "192.168.1.7=printer"}));
+  EXPECT_EQ(hostNames(first).size(), 3u);
+
+  std::ofstream(dir_ / "bad.txt") << "192.168.1.9 ok-name\n192.168.1.300 x\n192.168.1.10\n" << "10.0.0.2 "
+                                   << std::string(101, 'n') << "\n";
+  result = run("--import-hosts '" + (dir_ / "bad.txt").string() + "'");
+  EXPECT_EQ(result.exitCode, 1);
+  for (const char* problem : {"line 2: \"192.168.1.300\" is not an IPv4 address", "line 3: no host name",
+                              "line 4: the host name is longer than 100 characters"}) {
+    EXPECT_NE(result.output.find(problem), std::string::npos) << result.output;
+  }
+  EXPECT_EQ(hostNames(first).size(), 3u) << "nothing of a file with errors is written";
+  EXPECT_EQ(run("--import-hosts '" + (dir_ / "update.txt").string() + "' --client 10.9.9.9").exitCode, 1);
+  EXPECT_EQ(run("--import-hosts x --show").exitCode, 2);
 }
 
 }  // namespace
