@@ -10,7 +10,7 @@
 namespace qv {
 namespace {
 
-constexpr int kWidth = 720, kHeight = 220;
+constexpr int kWidth = 660, kHeight = 220;
 constexpr int kLeft = 70, kRight = 10, kTop = 10, kBottom = 24;
 constexpr int kPlotWidth = kWidth - kLeft - kRight, kPlotHeight = kHeight - kTop - kBottom;
 

@@ -1,13 +1,15 @@
-// Makes the README's picture of a report page: the WAN ranking of the
-// fixture day (report_fixture) in headless Chromium.
-// usage: node report_screenshot.mjs REPORTWEB REPORT_FIXTURE OUTPUT.png
+// Makes the README's pictures of the report pages from the fixture days
+// (report_fixture) in headless Chromium: the WAN ranking (reportweb.png), the
+// user ranking (reportweb-users.png), the port ranking (reportweb-ports.png)
+// and a user's hours with their chart (reportweb-hourly.png).
+// usage: node report_screenshot.mjs REPORTWEB REPORT_FIXTURE OUTPUT_DIRECTORY
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
-const [reportweb, fixture, output] = process.argv.slice(2);
+const [reportweb, fixture, outputDirectory] = process.argv.slice(2);
 const dir = mkdtempSync(join(tmpdir(), 'qvshot-'));
 const env = { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry'), QV_HTTP_PORT: '18160' };
 execFileSync(fixture, [dir], { env });
@@ -19,14 +21,35 @@ try {
     '--disable-component-update', '--disable-sync'] });
   const page = await browser.newPage({ viewport: { width: 900, height: 420 } });
   await page.goto('http://127.0.0.1:18160/');
+  const open = async (group, item) => {
+    await page.hover(`#${group} > span`);
+    await Promise.all([page.waitForEvent('load'), page.click(`button[value="menu:${item}"]`)]);
+  };
+  const ok = async (button, month, day) => {
+    await page.fill('#adYear', '2004');
+    await page.selectOption('#adMonth', { label: month });
+    await page.selectOption('#adDay', { label: day });
+    await Promise.all([page.waitForEvent('load'), page.click(`button[value="${button}"]`)]);
+  };
+  await open('Basefeatures1', 'SimpleInputForm1');
+  await ok('IWOKbtn', '06', '30');
   await page.hover('#Basefeatures1 > span');
-  await Promise.all([page.waitForEvent('load'), page.click('button[value="menu:SimpleInputForm1"]')]);
-  await page.fill('#adYear', '2004');
-  await page.selectOption('#adMonth', { label: '06' });
-  await page.selectOption('#adDay', { label: '30' });
-  await Promise.all([page.waitForEvent('load'), page.click('button[value="IWOKbtn"]')]);
-  await page.hover('#Basefeatures1 > span');
-  await page.screenshot({ path: output });
+  await page.screenshot({ path: join(outputDirectory, 'reportweb.png') });
+
+  await page.setViewportSize({ width: 900, height: 560 });
+  await open('N2', 'N3');
+  await ok('IWButton1', '07', '05');
+  await page.mouse.move(880, 540);
+  await page.screenshot({ path: join(outputDirectory, 'reportweb-users.png') });
+
+  await page.selectOption('#adSelect', '2');
+  await Promise.all([page.waitForEvent('load'), page.click('#IWDBGrid tbody tr:first-child button')]);
+  await page.screenshot({ path: join(outputDirectory, 'reportweb-hourly.png') });
+
+  await open('Port1', 'Port4');
+  await ok('IWButton1', '07', '05');
+  await page.mouse.move(880, 540);
+  await page.screenshot({ path: join(outputDirectory, 'reportweb-ports.png') });
   await browser.close();
 } finally {
   server.kill('SIGTERM');
