@@ -23,6 +23,7 @@
 #include "db/statement.h"
 #include "report_statements.h"
 #include "settings/easy_reg.h"
+#include "timing.h"
 #include "traffic_files.h"
 #include "uiw_portbillboard.h"
 #include "uiw_portdateanaly.h"
@@ -38,18 +39,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using qv::bench::Clock;
+using qv::bench::median;
+using qv::bench::millisecondsSince;
 constexpr std::size_t kRowsPerMinute = 3500;  // 5,040,000 rows a day
 constexpr int kRepeats = 5;
 
-double millisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
-double median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 // The busiest local address and service of the day, as the sub-reports ask.
 constexpr const char* kLocal = "192.168.0.1";

@@ -19,17 +19,18 @@
 #include "server_controller.h"
 #include "settings/easy_reg.h"
 #include "support/http_client.h"
+#include "timing.h"
 #include "traffic_files.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using qv::bench::Clock;
+using qv::bench::best;
+using qv::bench::median;
+using qv::bench::millisecondsSince;
 constexpr int kPort = 18159;
 constexpr int kRepeats = 10;
 
-double millisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // One browser session of the benchmark.
 class Session {
@@ -86,11 +87,6 @@ struct Report {
   Parameters parameters;
 };
 
-double best(std::vector<double> times) { return *std::min_element(times.begin(), times.end()); }
-double median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 }  // namespace
 

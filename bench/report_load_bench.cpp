@@ -22,11 +22,14 @@
 #include "settings/easy_reg.h"
 #include "support/child_process.h"
 #include "support/http_client.h"
+#include "timing.h"
 #include "traffic_files.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using qv::bench::Clock;
+using qv::bench::median;
+using qv::bench::millisecondsSince;
 using qv::testing::BrowserSession;
 using qv::testing::HttpConnection;
 
@@ -36,9 +39,6 @@ std::string okForm(int client) {
   return "event=IWOKbtn&adClinetip=" + std::to_string(client) + "&adYear=2004&adMonth=5&adDay=28&adDir=0";
 }
 
-double millisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct Latencies {
   std::mutex mutex;

@@ -27,11 +27,7 @@ bool AddressSubReportPage::handleEvent(const std::string& event, const std::stri
 
 void AddressSubReportPage::ApplySelection(int client, int month, int day, int direction, const std::string& year,
                                           const std::string& address) {
-  adClinetip.select(client);
-  adMonth.select(month);
-  adDay.select(day);
-  adDir.select(direction);
-  adYear.text = year;
+  selectDay(client, month, day, direction, year);
   adip.text = address;
   IWOKbtnClick();
 }

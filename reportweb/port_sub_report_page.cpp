@@ -31,12 +31,8 @@ bool PortSubReportPage::handleEvent(const std::string& event, const std::string&
 
 void PortSubReportPage::ApplySelection(int client, int month, int day, int direction, int protocol,
                                        const std::string& year, const std::string& port) {
-  adClinetip.select(client);
-  adMonth.select(month);
-  adDay.select(day);
-  adDir.select(direction);
+  selectDay(client, month, day, direction, year);
   adProto.select(protocol);
-  adYear.text = year;
   adPort.text = port;
   IWOKbtnClick();
 }

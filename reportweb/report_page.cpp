@@ -105,6 +105,14 @@ ReportPage::Download ReportPage::csvDownload() {
 
 std::filesystem::path ReportPage::hostNameDatabase() { return toNativePath(pathTextOf("dnsname.xxx")); }
 
+void ReportPage::selectDay(int client, int month, int day, int direction, const std::string& year) {
+  adClinetip.select(client);
+  adMonth.select(month);
+  adDay.select(day);
+  adDir.select(direction);
+  adYear.text = year;
+}
+
 void ReportPage::rebind(DbConnection& connection, const std::filesystem::path& file) {
   connection.close();
   connection.open(file);

@@ -83,6 +83,9 @@ class ReportPage : public WebPage {
   // The host-name database of the selected client.
   std::filesystem::path hostNameDatabase();
   static void rebind(DbConnection& connection, const std::filesystem::path& file);
+  // A drill-down's common part: the ranking page's client, month, day and
+  // direction positions and its year text.
+  void selectDay(int client, int month, int day, int direction, const std::string& year);
   Direction direction() const { return directionOfPosition(adDir.itemIndex); }
 
   // Runs a page's report on the day file: closes `query`, re-binds

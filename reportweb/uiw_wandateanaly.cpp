@@ -32,11 +32,7 @@ void TiwWandateanaly::IWOKbtnClick() {
 
 void TiwWandateanaly::ApplySelection(int client, int month, int day, int direction, const std::string& year,
                                      const std::string& wan) {
-  adClinetip.select(client);
-  adMonth.select(month);
-  adDay.select(day);
-  adDir.select(direction);
-  adYear.text = year;
+  selectDay(client, month, day, direction, year);
   adWan.text = wan;
   IWOKbtnClick();
 }
