@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "db/statement.h"
 
 namespace qv {
@@ -148,11 +150,18 @@ void ReportSumsOfRows::add(std::string_view rech, std::string_view handle, std::
     }
     return {};
   };
+  const auto append = [this](std::string_view part) {
+    key_ += static_cast<char>(part.size() >> 8);
+    key_ += static_cast<char>(part.size() & 0xff);
+    key_ += part;
+  };
   for (std::size_t t = 0; t < sumTables().size(); ++t) {
-    std::vector<std::string> key{std::string(dir)};
-    for (Part part : sumTables()[t].key) key.emplace_back(text(part));
-    std::optional<std::int64_t>& sum = sums_[t][std::move(key)];
-    if (mlen) sum = sum.value_or(0) + *mlen;
+    key_.clear();
+    append(dir);
+    for (Part part : sumTables()[t].key) append(text(part));
+    auto found = sums_[t].find(key_);
+    if (found == sums_[t].end()) found = sums_[t].emplace(key_, std::nullopt).first;
+    if (mlen) found->second = found->second.value_or(0) + *mlen;
   }
 }
 
@@ -160,10 +169,19 @@ void ReportSumsOfRows::addTo(DbConnection& day) const {
   for (std::size_t t = 0; t < sumTables().size(); ++t) {
     if (sums_[t].empty()) continue;
     const PreparedStatement insert = prepareSingleStatement(day.handle(), upsertStatement(sumTables()[t]));
-    for (const auto& [key, sum] : sums_[t]) {
+    // In key order, so that the upserts walk each table's tree from one end to the other.
+    std::vector<const std::pair<const std::string, std::optional<std::int64_t>>*> entries;
+    entries.reserve(sums_[t].size());
+    for (const auto& entry : sums_[t]) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    for (const auto* entry : entries) {
+      const std::string& key = entry->first;
+      const std::optional<std::int64_t>& sum = entry->second;
       int column = 0;
-      for (const std::string& text : key) {
-        sqlite3_bind_text(insert.get(), ++column, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+      for (std::size_t at = 0; at + 2 <= key.size();) {
+        const std::size_t length = static_cast<unsigned char>(key[at]) << 8 | static_cast<unsigned char>(key[at + 1]);
+        sqlite3_bind_text(insert.get(), ++column, key.data() + at + 2, static_cast<int>(length), SQLITE_STATIC);
+        at += 2 + length;
       }
       if (sum) {
         sqlite3_bind_int64(insert.get(), ++column, *sum);

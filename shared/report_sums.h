@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/connection.h"
@@ -54,8 +54,11 @@ class ReportSumsOfRows {
   void addTo(DbConnection& day) const;
 
  private:
-  // Per table: the key texts (dir first) and their sum.
-  std::vector<std::map<std::vector<std::string>, std::optional<std::int64_t>>> sums_;
+  // Per table: the key texts (dir first), each as two length bytes and its
+  // bytes, and their sum. One encoded text per key keeps the many lookups
+  // of a busy minute free of allocations.
+  std::vector<std::unordered_map<std::string, std::optional<std::int64_t>>> sums_;
+  std::string key_;
 };
 
 }  // namespace qv
