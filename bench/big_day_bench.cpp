@@ -23,6 +23,7 @@
 #include "db/statement.h"
 #include "report_statements.h"
 #include "settings/easy_reg.h"
+#include "statement_timing.h"
 #include "timing.h"
 #include "traffic_files.h"
 #include "uiw_portbillboard.h"
@@ -109,17 +110,6 @@ const std::vector<Report>& reports() {
       {"port hourly", qv::portHourly, {{"proto", "TCP"}, {"port", kPort}}, portPage<qv::Tiwportdateanaly>()},
   };
   return list;
-}
-
-double bareStatement(const std::filesystem::path& dayFile, const std::vector<std::string>& lines,
-                     const std::vector<std::pair<std::string, std::string>>& parameters) {
-  const auto start = Clock::now();
-  qv::DbConnection connection(dayFile);
-  qv::DbQuery query(connection);
-  query.setSql(lines);
-  for (const auto& [name, value] : parameters) query.setParameter(name, value);
-  query.open();
-  return millisecondsSince(start);
 }
 
 // Client 0 (127.0.0.1) has the day with its sums, client 1 (127.0.0.2) the
@@ -222,8 +212,8 @@ int main() {
     std::vector<double> bareRows, bareSums, okRows, okSums;
     qv::WebSession session("00000000000000000000000000000000", web);
     for (int i = 0; i < kRepeats; ++i) {
-      bareRows.push_back(bareStatement(dayFile, statement.overRows, report.parameters));
-      bareSums.push_back(bareStatement(dayFile, statement.overSums, report.parameters));
+      bareRows.push_back(qv::bench::timeStatement(dayFile, statement.overRows, report.parameters));
+      bareSums.push_back(qv::bench::timeStatement(dayFile, statement.overSums, report.parameters));
       okRows.push_back(pageOk(session, report, kRowsOnly));
       okSums.push_back(pageOk(session, report, kWithSums));
     }

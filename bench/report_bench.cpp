@@ -19,6 +19,7 @@
 #include "server_controller.h"
 #include "settings/easy_reg.h"
 #include "support/http_client.h"
+#include "statement_timing.h"
 #include "timing.h"
 #include "traffic_files.h"
 
@@ -54,18 +55,7 @@ class Session {
   qv::testing::BrowserSession session_;
 };
 
-using Parameters = std::vector<std::pair<std::string, std::string>>;
-
-double statementAlone(const std::filesystem::path& dayFile, const std::vector<std::string>& lines,
-                      const Parameters& parameters) {
-  const auto start = Clock::now();
-  qv::DbConnection connection(dayFile);
-  qv::DbQuery query(connection);
-  query.setSql(lines);
-  for (const auto& [name, value] : parameters) query.setParameter(name, value);
-  query.open();
-  return millisecondsSince(start);
-}
+using Parameters = qv::bench::StatementParameters;
 
 // The first row's text of a field of a statement's result.
 std::string firstOf(const std::filesystem::path& dayFile, const std::vector<std::string>& lines, const char* field) {
@@ -142,7 +132,7 @@ int main() {
     session.open(report.menuItem);
     std::vector<double> http, alone;
     for (int i = 0; i < kRepeats; ++i) {
-      alone.push_back(statementAlone(dayFile, report.lines, report.parameters));
+      alone.push_back(qv::bench::timeStatement(dayFile, report.lines, report.parameters));
       const auto start = Clock::now();
       if (!session.submit(report.okEvent, report.pageFields)) std::printf("%s Ok failed\n", report.name);
       http.push_back(millisecondsSince(start));
