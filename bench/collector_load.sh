@@ -34,10 +34,11 @@ kill -TERM "$collector"; wait "$collector" || true
 stored="$("$build/bench/udp_load" --count "$work/log" --senders "$senders")"
 expected=${sent##*expected_rows=}; expected=${expected%% *}
 lines=${sent#sent_lines=}; lines=${lines%% *}
+reached=${sent##*sent_per_second=}
 rows=${stored#stored_rows=}
 kernel_drops=$( (grep -o '[0-9]* datagrams dropped by the kernel' "$work/journal" || true) | awk '{s += $1} END {print s + 0}')
 hz=$(getconf CLK_TCK)
 awk -v r="$rate" -v n="$senders" -v l="$lines" -v e="$expected" -v s="$rows" -v t="$ticks" -v hz="$hz" \
-    -v m="$peak_kb" -v d="$kernel_drops" 'BEGIN {
-  printf "rate=%d senders=%d lines=%d expected_rows=%d stored_rows=%d stored=%.1f%% cpu_ms_per_10k_lines=%.0f peak_rss_mb=%.0f kernel_drops=%d\n",
-         r, n, l, e, s, 100 * s / e, 1000 * t / hz / l * 10000, m / 1024, d }'
+    -v m="$peak_kb" -v d="$kernel_drops" -v a="$reached" 'BEGIN {
+  printf "rate=%d reached=%d senders=%d lines=%d expected_rows=%d stored_rows=%d stored=%.1f%% cpu_ms_per_10k_lines=%.0f peak_rss_mb=%.0f kernel_drops=%d\n",
+         r, a, n, l, e, s, 100 * s / e, 1000 * t / hz / l * 10000, m / 1024, d }'

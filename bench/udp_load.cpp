@@ -85,7 +85,8 @@ int send(const Options& options) {
   const double perTick = static_cast<double>(options.rate) / 1000.0;
   long sent = 0, rows = 0, failed = 0;
   double owed = 0;
-  auto next = std::chrono::steady_clock::now();
+  const auto began = std::chrono::steady_clock::now();
+  auto next = began;
   while (sent < total) {
     owed += perTick;
     for (; owed >= 1 && sent < total; owed -= 1, ++sent) {
@@ -98,7 +99,10 @@ int send(const Options& options) {
     std::this_thread::sleep_until(next);
   }
   for (int fd : sockets) close(fd);
-  std::printf("sent_lines=%ld expected_rows=%ld send_errors=%ld\n", sent, rows, failed);
+  // A generator short of CPU sends late: the rate it reached is what was measured.
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::printf("sent_lines=%ld expected_rows=%ld send_errors=%ld sent_per_second=%.0f\n", sent, rows, failed,
+              static_cast<double>(sent) / elapsed);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "client_directories.h"
 #include "db/db_error.h"
+#include "failure_reason.h"
 #include "line_parser.h"
 #include "log_files.h"
 #include "native_path.h"
@@ -19,17 +20,6 @@ bool isRejectedRow(const DbError& error) {
   return error.engineCode() == 0 || primary == SQLITE_CONSTRAINT || primary == SQLITE_ERROR ||
          primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG;
 }
-
-// What went wrong, without the file names, which change from minute to minute.
-std::string reasonOf(const DbError& error) {
-  if (error.engineCode() != 0) return sqlite3_errstr(error.engineCode());
-  const std::string message = error.what();
-  const std::size_t colon = message.rfind(": ");
-  return colon == std::string::npos ? message : message.substr(colon + 2);
-}
-
-// The page cache of one open minute file, in KiB; it only grows as far as the file.
-constexpr int kCacheKib = 32 * 1024;
 
 }  // namespace
 
@@ -70,7 +60,7 @@ void ClientMinuteFiles::store(std::uint32_t sender, const LocalDateTime& arrival
       counters_.rowsRejected += rows.size() - stored;
     } else {
       counters_.rowsLost += rows.size() - stored;
-      writeFailed(client, reasonOf(error));
+      writeFailed(client, failureReason(error));
     }
   }
 }
@@ -78,9 +68,8 @@ void ClientMinuteFiles::store(std::uint32_t sender, const LocalDateTime& arrival
 bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
   if (client.connection.isOpen() && client.minute == minute) return true;
   // The rows of the file in hand stay in it before the connection moves on.
-  commit(client);
+  finish(client);
   if (!client.failure.empty() && Clock::now() < client.retryAt) return false;
-  close(client);
   const auto file = toNativePath(logRoot_ + "\\" + client.address + "\\" + minute + ".ldt");
   try {
     std::error_code error;
@@ -88,15 +77,14 @@ bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
       // Opening writes nothing, so it proves nothing about a full disk.
       client.connection.open(file);
     } else {
-      CreateLogDatabase(file, LogFileKind::Minute, client.connection);
+      // Rows are only appended while the minute lasts; the index follows when
+      // the file is finished.
+      CreateLogDatabase(file, LogFileKind::Minute, client.connection, LogIndexTiming::WhenFilled);
       writable(client);
     }
-    // Each row goes into the index at a random place: a cache that holds the
-    // index of a busy minute saves re-reading its pages for every row.
-    client.connection.execute("PRAGMA cache_size=-" + std::to_string(kCacheKib));
     client.insert.emplace(client.connection);
   } catch (const DbError& error) {
-    writeFailed(client, reasonOf(error));
+    writeFailed(client, failureReason(error));
     return false;
   }
   client.minute = minute;
@@ -123,8 +111,16 @@ void ClientMinuteFiles::commit(ClientFile& client) {
     if (client.uncommittedRows > 0) writable(client);
     client.uncommittedRows = 0;
   } catch (const DbError& error) {
-    writeFailed(client, reasonOf(error));
+    writeFailed(client, failureReason(error));
   }
+}
+
+void ClientMinuteFiles::finish(ClientFile& client) {
+  commit(client);
+  if (!client.connection.isOpen()) return;
+  std::filesystem::path file = client.connection.file();
+  close(client);
+  indexer_.add(std::move(file));
 }
 
 void ClientMinuteFiles::close(ClientFile& client) {
@@ -152,8 +148,7 @@ void ClientMinuteFiles::flushDue(const std::string& currentMinute) {
     ClientFile& client = it->second;
     if (groupDue) commit(client);
     if (client.connection.isOpen() && client.minute != currentMinute && client.minute != stamp_.minuteStamp) {
-      commit(client);
-      close(client);
+      finish(client);
     }
     if (!client.connection.isOpen() && client.failure.empty()) {
       it = clients_.erase(it);
@@ -165,10 +160,7 @@ void ClientMinuteFiles::flushDue(const std::string& currentMinute) {
 }
 
 void ClientMinuteFiles::closeAll() {
-  for (auto& [sender, client] : clients_) {
-    commit(client);
-    close(client);
-  }
+  for (auto& [sender, client] : clients_) finish(client);
   clients_.clear();
   groupStarted_.reset();
 }

@@ -12,6 +12,7 @@
 #include "db/connection.h"
 #include "local_time.h"
 #include "log_row_insert.h"
+#include "minute_file_indexer.h"
 
 namespace qv {
 
@@ -20,8 +21,9 @@ namespace qv {
 // interleaved senders never reopen files for every datagram.
 //
 // Rows are committed in groups across datagrams: every row is committed within
-// kCommitDelay of its datagram, and a client's file is committed and closed
-// once its minute has passed, so the merger finds it complete and closed.
+// kCommitDelay of its datagram, and a client's file is committed, closed and
+// handed to the indexer once its minute has passed, so the merger finds it
+// complete and closed.
 //
 // A client whose minute file cannot be created or written (disk full, no
 // permission) has its datagrams dropped; the file is tried again after
@@ -33,7 +35,8 @@ class ClientMinuteFiles {
   static constexpr std::chrono::milliseconds kCommitDelay{50};
   static constexpr std::chrono::milliseconds kRetryDelay{250};
 
-  ClientMinuteFiles(CollectorCounters& counters, Report report) : counters_(counters), report_(std::move(report)) {}
+  ClientMinuteFiles(CollectorCounters& counters, Report report, MinuteFileIndexer& indexer)
+      : counters_(counters), report_(std::move(report)), indexer_(indexer) {}
 
   // Files are looked for below `logRoot` (the normalised text) from now on.
   void setLogRoot(std::string logRoot) { logRoot_ = std::move(logRoot); }
@@ -48,7 +51,7 @@ class ClientMinuteFiles {
   // stored last (datagrams still waiting from a passed minute go on into its file).
   void flushDue(const std::string& currentMinute);
 
-  // Commits and closes every file.
+  // Commits, closes and hands to the indexer every file.
   void closeAll();
 
  private:
@@ -73,12 +76,16 @@ class ClientMinuteFiles {
   bool openOn(ClientFile& client, const std::string& minute);
   void beginGroup(ClientFile& client);
   void commit(ClientFile& client);
+  // Commits and closes the client's file and hands it to the indexer.
+  void finish(ClientFile& client);
+  // Closes the client's file; uncommitted rows are rolled back.
   void close(ClientFile& client);
   void writeFailed(ClientFile& client, const std::string& reason);
   void writable(ClientFile& client);
 
   CollectorCounters& counters_;
   Report report_;
+  MinuteFileIndexer& indexer_;
   std::string logRoot_;
   std::unordered_map<std::uint32_t, ClientFile> clients_;
   std::optional<Clock::time_point> groupStarted_;

@@ -3,13 +3,14 @@
 namespace qv {
 
 MinuteFileWriter::MinuteFileWriter(ClockSource clock, CollectorCounters& counters, Report report)
-    : clock_(std::move(clock)), counters_(counters), report_(report), files_(counters, report) {}
+    : clock_(std::move(clock)), counters_(counters), report_(report), indexer_(report), files_(counters, report, indexer_) {}
 
 void MinuteFileWriter::start(std::string logRoot) {
   if (thread_.joinable()) return;
   files_.setLogRoot(std::move(logRoot));
   countedMinute_ = minuteStamp(toLocalDateTime(clock_()));
   queue_.reopen();
+  indexer_.start();
   thread_ = std::thread([this] { run(); });
 }
 
@@ -17,6 +18,7 @@ void MinuteFileWriter::stop() {
   if (!thread_.joinable()) return;
   queue_.close();
   thread_.join();
+  indexer_.stop();
 }
 
 void MinuteFileWriter::run() {

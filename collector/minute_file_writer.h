@@ -9,6 +9,7 @@
 #include "collector_counters.h"
 #include "datagram_queue.h"
 #include "local_time.h"
+#include "minute_file_indexer.h"
 
 namespace qv {
 
@@ -32,7 +33,7 @@ class MinuteFileWriter {
 
   // Starts the thread; files are written below `logRoot` (the normalised text).
   void start(std::string logRoot);
-  // Stores everything queued, commits and closes every file, ends the thread.
+  // Stores everything queued, commits, closes and indexes every file, ends the threads.
   void stop();
   // Hands over received datagrams; waits while the queue is full.
   void push(DatagramBatch batch) { queue_.push(std::move(batch)); }
@@ -44,6 +45,7 @@ class MinuteFileWriter {
   ClockSource clock_;
   CollectorCounters& counters_;
   Report report_;
+  MinuteFileIndexer indexer_;
   ClientMinuteFiles files_;
   DatagramQueue queue_{kQueueBytes};
   std::string countedMinute_;

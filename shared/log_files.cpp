@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "db/db_error.h"
+#include "db/query.h"
 
 namespace qv {
 
@@ -36,7 +37,8 @@ std::string createLogIndexStatement() {
   return "CREATE INDEX logdbtblINDEX1 ON logdbtbl (rech, recm, handle, srcip, dstip, proto, spt, dpt, dir, wan) ";
 }
 
-void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbConnection& connection) {
+void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbConnection& connection,
+                       LogIndexTiming index) {
   static std::atomic<unsigned> sequence{0};
   std::string buildingName = ".";
   buildingName += file.filename().string();
@@ -49,7 +51,7 @@ void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbCo
     DbConnection schema(building);
     DbTransaction transaction(schema);
     schema.execute(createLogTableStatement(kind));
-    schema.execute(createLogIndexStatement());
+    if (index == LogIndexTiming::AtCreation) schema.execute(createLogIndexStatement());
     transaction.commit();
   } catch (...) {
     deleteDatabaseFile(building);
@@ -64,6 +66,17 @@ void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbCo
     throw DbError("cannot create " + file.string() + ": " + std::strerror(linkError));
   }
   connection.open(file);
+}
+
+void AddLogIndex(DbConnection& connection) {
+  DbTransaction transaction(connection);
+  DbQuery existing(connection);
+  existing.addSqlLine("Select count(*) as n from sqlite_master where type = 'index' and name = 'logdbtblINDEX1'");
+  existing.open();
+  const bool indexed = existing.fieldAsInteger("n") > 0;
+  existing.close();
+  if (!indexed) connection.execute(createLogIndexStatement());
+  transaction.commit();
 }
 
 }  // namespace qv

@@ -26,11 +26,22 @@ std::string dayFileName(const LocalDateTime& moment);
 std::string createLogTableStatement(LogFileKind kind);
 std::string createLogIndexStatement();
 
-// Creates a new traffic log file with its table and index and leaves
-// `connection` open on it. The file appears complete or not at all: it is
-// built under a temporary name and moved into place, so a crash or a second
-// creator never leaves a file without its table. If the file already exists
-// (another creator won), the connection is simply opened on it.
-void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbConnection& connection);
+// When a new file gets its index. Keeping the index row by row puts every row
+// at a random place in a growing tree; a writer that fills a file at a high
+// rate and reads nothing from it gives the file its index once it is full
+// (`AddLogIndex`), which costs a fraction of that. A file whose writer died
+// before that lacks only the index: its rows read and sum the same.
+enum class LogIndexTiming { AtCreation, WhenFilled };
+
+// Creates a new traffic log file with its table (and, at creation, its index)
+// and leaves `connection` open on it. The file appears with its table or not
+// at all: it is built under a temporary name and moved into place, so a crash
+// or a second creator never leaves a file without its table. If the file
+// already exists (another creator won), the connection is simply opened on it.
+void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbConnection& connection,
+                       LogIndexTiming index = LogIndexTiming::AtCreation);
+
+// Gives the file open on `connection` its index, unless it has it already.
+void AddLogIndex(DbConnection& connection);
 
 }  // namespace qv

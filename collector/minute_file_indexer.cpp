@@ -1,0 +1,70 @@
+#include "minute_file_indexer.h"
+
+#include "db/connection.h"
+#include "failure_reason.h"
+#include "log_files.h"
+
+namespace qv {
+
+void MinuteFileIndexer::start() {
+  if (thread_.joinable()) return;
+  stopping_ = false;
+  thread_ = std::thread([this] { run(); });
+}
+
+void MinuteFileIndexer::add(std::filesystem::path file) {
+  {
+    std::lock_guard lock(mutex_);
+    files_.push_back(std::move(file));
+  }
+  added_.notify_one();
+}
+
+void MinuteFileIndexer::stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  added_.notify_one();
+  thread_.join();
+}
+
+void MinuteFileIndexer::run() {
+  for (;;) {
+    std::filesystem::path file;
+    {
+      // An untimed wait: it needs no clock, so a shifted clock cannot stall it.
+      std::unique_lock lock(mutex_);
+      added_.wait(lock, [this] { return stopping_ || !files_.empty(); });
+      if (files_.empty()) return;
+      file = std::move(files_.front());
+      files_.pop_front();
+    }
+    index(file);
+  }
+}
+
+void MinuteFileIndexer::index(const std::filesystem::path& file) {
+  std::error_code missing;
+  // The merger may have taken a file whose minute passed long ago.
+  if (!std::filesystem::exists(file, missing)) return;
+  try {
+    DbConnection connection(file);
+    AddLogIndex(connection);
+  } catch (const DbError& error) {
+    const std::string reason = failureReason(error);
+    if (reason != failure_) {
+      report_("cannot add the index to the minute file " + file.string() + ": " + reason +
+              "; its rows are kept and merged without it");
+      failure_ = reason;
+    }
+    return;
+  }
+  if (!failure_.empty()) {
+    report_("minute files are indexed again");
+    failure_.clear();
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace qv {
+
+// Gives each minute file the writer has finished with its index, on a thread
+// of its own: indexing the file of a busy minute takes seconds, and meanwhile
+// the writer goes on storing the next minute. Stopping waits until every file
+// handed over has its index, so the service leaves only complete files.
+//
+// A file that cannot be indexed (a full disk) keeps its rows and is merged all
+// the same; the journal hears once when indexing starts failing, again only
+// when the reason changes, and once when a file is indexed again.
+class MinuteFileIndexer {
+ public:
+  using Report = std::function<void(const std::string&)>;
+
+  explicit MinuteFileIndexer(Report report) : report_(std::move(report)) {}
+  ~MinuteFileIndexer() { stop(); }
+  MinuteFileIndexer(const MinuteFileIndexer&) = delete;
+  MinuteFileIndexer& operator=(const MinuteFileIndexer&) = delete;
+
+  void start();
+  // Queues a finished minute file; no connection of the writer may stay on it.
+  void add(std::filesystem::path file);
+  // Indexes every file queued, then ends the thread.
+  void stop();
+
+ private:
+  void run();
+  void index(const std::filesystem::path& file);
+
+  Report report_;
+  std::mutex mutex_;
+  std::condition_variable added_;
+  std::deque<std::filesystem::path> files_;
+  bool stopping_ = false;
+  std::thread thread_;
+  // The reason the journal was last told, empty while files are indexed.
+  std::string failure_;
+};
+
+}  // namespace qv
