@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "collector/collector_fixture.h"
+#include "log_files.h"
+#include "minute_merge.h"
 
 namespace qv {
 namespace {
@@ -48,6 +50,10 @@ std::string scalarText(const std::filesystem::path& file, const std::string& sel
   return query.fieldAsText("v");
 }
 
+bool indexed(const std::filesystem::path& file) {
+  return scalarText(file, "Select count(*) as v from sqlite_master where name = 'logdbtblINDEX1'") == "1";
+}
+
 TEST_F(Collector, AMinuteBoundaryUnderLoadLeavesEveryRowInItsArrivalMinute) {
   const std::string before = "200406301405.ldt", after = "200406301406.ldt";
   start("@2004-06-30 14:05:57");
@@ -65,7 +71,11 @@ TEST_F(Collector, AMinuteBoundaryUnderLoadLeavesEveryRowInItsArrivalMinute) {
   // Lines arrive in the order sent, so the boundary splits the sequence once.
   EXPECT_LT(std::stoll(scalarText(client / before, "Select max(mlen) as v from logdbtbl")),
             std::stoll(scalarText(client / after, "Select min(mlen) as v from logdbtbl")));
+  // A finished minute gets its index while the next one is still appended to.
+  EXPECT_TRUE(eventually([&] { return indexed(client / before); }, 10s));
+  EXPECT_FALSE(indexed(client / after));
   stop();
+  EXPECT_TRUE(indexed(client / after)) << "stopping leaves every file complete";
   EXPECT_EQ(journalLines("minute 200406301405: "), 1) << "the counts of a minute with an error, once: " << journal();
 }
 
@@ -86,10 +96,24 @@ TEST_F(Collector, KillNineUnderLoadKeepsEveryCommittedRowAndASoundFile) {
   // What was stored is a prefix of the stream: nothing in the middle is missing.
   EXPECT_EQ(scalarText(file, "Select max(mlen) + 1 - count(*) as v from logdbtbl"), "0");
 
+  // A copy is what the merger finds if the collector stays down: the file has
+  // no index yet and sums all the same.
+  const auto copy = dir_ / "200406301405.ldt";
+  std::filesystem::copy_file(file, copy);
+  if (std::filesystem::exists(file.string() + "-wal")) std::filesystem::copy_file(file.string() + "-wal", copy.string() + "-wal");
+  EXPECT_FALSE(indexed(copy));
+  DbConnection day;
+  CreateLogDatabase(dir_ / "20040630.xxx", LogFileKind::Day, day);
+  ASSERT_EQ(mergeMinuteFile(copy, day).result, MinuteMergeResult::Merged);
+  EXPECT_EQ(scalarText(dir_ / "20040630.xxx", "Select sum(mlen) || ' ' || sum(mtimes) as v from logdbtbl"),
+            std::to_string((stored - 1) * stored / 2) + " " + std::to_string(stored));
+
   start();
   ASSERT_TRUE(listeningOn(port_));
   sendDatagram("127.0.0.1", port_, numberedLine(100000));
   EXPECT_TRUE(rowsBecome("127.0.0.1", stored + 1)) << "the file left behind takes rows again";
+  stop();
+  EXPECT_TRUE(indexed(file));
 }
 
 // A log root on a small tmpfs, filled up. Needs the right to mount.

@@ -113,6 +113,36 @@ TEST_F(CreateLogDatabaseTest, AnExistingFileIsOpenedNotReplaced) {
   EXPECT_EQ(query.fieldAsInteger("c"), 1);
 }
 
+// The schema of a file as the engine keeps it: table and index, with their statements.
+std::string schemaOf(DbConnection& connection) {
+  DbQuery query(connection);
+  query.addSqlLine("Select type || ' ' || name || ': ' || sql as line from sqlite_master order by type, name");
+  query.open();
+  std::string schema;
+  for (; !query.eof(); query.next()) schema += query.fieldAsText("line") + "\n";
+  return schema;
+}
+
+TEST_F(CreateLogDatabaseTest, AFileIndexedWhenFilledEndsWithTheSameSchemaAndItsRows) {
+  const std::string row = "Insert into logdbtbl Values('14','05','ACCEPT','1.1.1.1','2.2.2.2','TCP','1','2','in','1',60, 1)";
+  DbConnection atCreation;
+  CreateLogDatabase(dir_ / "200406301404.ldt", LogFileKind::Minute, atCreation);
+
+  CreateLogDatabase(dir_ / "200406301405.ldt", LogFileKind::Minute, connection_, LogIndexTiming::WhenFilled);
+  EXPECT_EQ(schemaOf(connection_).find("logdbtblINDEX1"), std::string::npos) << "no index while the file fills";
+  for (int i = 0; i < 3; ++i) connection_.execute(row);
+
+  AddLogIndex(connection_);
+  EXPECT_EQ(schemaOf(connection_), schemaOf(atCreation));
+  AddLogIndex(connection_);
+  AddLogIndex(atCreation);
+  EXPECT_EQ(schemaOf(connection_), schemaOf(atCreation)) << "a file that has its index keeps it as it is";
+  DbQuery query(connection_);
+  query.addSqlLine("Select count(*) as c from logdbtbl indexed by logdbtblINDEX1 where rech = '14'");
+  query.open();
+  EXPECT_EQ(query.fieldAsInteger("c"), 3);
+}
+
 TEST_F(CreateLogDatabaseTest, FailsInAMissingDirectoryAndLeavesTheConnectionClosed) {
   CreateLogDatabase(dir_ / "a.ldt", LogFileKind::Minute, connection_);
   EXPECT_THROW(CreateLogDatabase(dir_ / "missing" / "b.ldt", LogFileKind::Minute, connection_), DbError);
