@@ -2,6 +2,10 @@
 // database layer (autocommit, and in 1000-row transactions), the collector's
 // way (each line parsed into values bound to one prepared insert), against raw
 // prepared SQLite inserts of the same rows in 1000-row transactions as the floor.
+//
+// Then a busy minute's worth of rows into a fresh file: raw prepared inserts
+// into a file that keeps its index row by row, against the collector's way of
+// appending the rows and adding the index once the file is filled.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -34,11 +38,11 @@ const std::vector<std::string>& statementTexts() {
 // A fresh minute file in a fresh directory for each benchmark.
 class MinuteFile {
  public:
-  MinuteFile() {
+  explicit MinuteFile(qv::LogIndexTiming index = qv::LogIndexTiming::AtCreation) {
     std::string pattern = (std::filesystem::temp_directory_path() / "qvbench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     dir_ = pattern;
-    qv::CreateLogDatabase(dir_ / "200406301405.ldt", qv::LogFileKind::Minute, connection_);
+    qv::CreateLogDatabase(dir_ / "200406301405.ldt", qv::LogFileKind::Minute, connection_, index);
   }
   ~MinuteFile() {
     connection_.close();
@@ -93,46 +97,92 @@ std::vector<Row> rowsOfStatements() {
   return rows;
 }
 
-void BM_RawPreparedInsertsBatched(benchmark::State& state) {
-  MinuteFile file;
+// Raw prepared inserts of `count` rows, cycling through the rows of the statements, in one transaction.
+void insertRawRows(sqlite3* database, sqlite3_stmt* insert, std::size_t& next, std::size_t count) {
   static const std::vector<Row> rows = rowsOfStatements();
-  sqlite3* database = file.connection().handle();
+  sqlite3_exec(database, "BEGIN", nullptr, nullptr, nullptr);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Row& row = rows[next++ % rows.size()];
+    for (int c = 0; c < 10; ++c) sqlite3_bind_text(insert, c + 1, row.text[c].c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 11, row.length);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+sqlite3_stmt* prepareRawInsert(sqlite3* database) {
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(database, "INSERT INTO logdbtbl VALUES(?,?,?,?,?,?,?,?,?,?,?,1)", -1, &insert, nullptr);
+  return insert;
+}
+
+void BM_RawPreparedInsertsBatched(benchmark::State& state) {
+  MinuteFile file;
+  sqlite3* database = file.connection().handle();
+  sqlite3_stmt* insert = prepareRawInsert(database);
   std::size_t next = 0;
-  for (auto _ : state) {
-    sqlite3_exec(database, "BEGIN", nullptr, nullptr, nullptr);
-    for (std::size_t i = 0; i < kBatch; ++i) {
-      const Row& row = rows[next++ % rows.size()];
-      for (int c = 0; c < 10; ++c) sqlite3_bind_text(insert, c + 1, row.text[c].c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_int64(insert, 11, row.length);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr);
-  }
+  for (auto _ : state) insertRawRows(database, insert, next, kBatch);
   sqlite3_finalize(insert);
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-// The collector's path: lines parsed into values, bound to one prepared insert.
+// The collector's path: lines parsed into values, bound to one prepared
+// insert, in one transaction of at least `count` rows; returns the rows stored.
+std::int64_t insertBoundRows(qv::DbConnection& connection, qv::LogRowInsert& insert, std::size_t& next,
+                             std::size_t count) {
+  static const std::vector<std::string> lines = qv::bench::makeFirewallLines(20000);
+  qv::DbTransaction transaction(connection);
+  std::size_t rows = 0;
+  while (rows < count) {
+    for (const auto& row : qv::BuildRowValues(lines[next++ % lines.size()], "14", "05")) {
+      insert.insert(row);
+      ++rows;
+    }
+  }
+  transaction.commit();
+  return static_cast<std::int64_t>(rows);
+}
+
 void BM_CollectorBoundRowsBatched(benchmark::State& state) {
   MinuteFile file;
-  static const std::vector<std::string> lines = qv::bench::makeFirewallLines(20000);
   qv::LogRowInsert insert(file.connection());
   std::size_t next = 0;
   std::int64_t rows = 0;
+  for (auto _ : state) rows += insertBoundRows(file.connection(), insert, next, kBatch);
+  state.SetItemsProcessed(rows);
+}
+
+// A busy minute: about 50,000 lines a second for a minute, committed in groups
+// of what 100 ms bring.
+constexpr std::size_t kMinuteRows = 3'000'000;
+constexpr std::size_t kGroupRows = 6'500;
+
+void BM_RawPreparedInsertsIndexKeptMinute(benchmark::State& state) {
+  std::int64_t rows = 0;
   for (auto _ : state) {
-    qv::DbTransaction transaction(file.connection());
-    std::size_t batchRows = 0;
-    while (batchRows < kBatch) {
-      for (const auto& row : qv::BuildRowValues(lines[next++ % lines.size()], "14", "05")) {
-        insert.insert(row);
-        ++batchRows;
-      }
+    MinuteFile file;
+    sqlite3* database = file.connection().handle();
+    sqlite3_stmt* insert = prepareRawInsert(database);
+    std::size_t next = 0;
+    for (; next < kMinuteRows; insertRawRows(database, insert, next, kGroupRows)) {
     }
-    transaction.commit();
-    rows += static_cast<std::int64_t>(batchRows);
+    sqlite3_finalize(insert);
+    rows += static_cast<std::int64_t>(next);
+  }
+  state.SetItemsProcessed(rows);
+}
+
+void BM_CollectorRowsThenIndexMinute(benchmark::State& state) {
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    MinuteFile file(qv::LogIndexTiming::WhenFilled);
+    qv::LogRowInsert insert(file.connection());
+    std::size_t next = 0;
+    std::int64_t stored = 0;
+    while (stored < static_cast<std::int64_t>(kMinuteRows)) stored += insertBoundRows(file.connection(), insert, next, kGroupRows);
+    qv::AddLogIndex(file.connection());
+    rows += stored;
   }
   state.SetItemsProcessed(rows);
 }
@@ -141,5 +191,7 @@ BENCHMARK(BM_LayerTextStatementsAutocommit)->MinTime(3.0)->Unit(benchmark::kMicr
 BENCHMARK(BM_LayerTextStatementsBatched)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectorBoundRowsBatched)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawPreparedInsertsBatched)->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawPreparedInsertsIndexKeptMinute)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_CollectorRowsThenIndexMinute)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
