@@ -94,12 +94,19 @@ void DbConnection::open(const std::filesystem::path& file) {
   sqlite3_extended_result_codes(database, 1);
   database_ = database;
   file_ = file;
-  // Commits survive the death of the process; only a power loss may take the
-  // last transactions of a write-ahead log.
-  execute("PRAGMA synchronous=NORMAL");
-  // Reports scan whole day files; reading them through a memory map instead
-  // of copying every page into the connection's cache makes a scan cheaper.
-  execute("PRAGMA mmap_size=268435456");
+  // A file that is no database fails here already; the handle must not
+  // outlive the failure, least of all from a constructor.
+  try {
+    // Commits survive the death of the process; only a power loss may take the
+    // last transactions of a write-ahead log.
+    execute("PRAGMA synchronous=NORMAL");
+    // Reports scan whole day files; reading them through a memory map instead
+    // of copying every page into the connection's cache makes a scan cheaper.
+    execute("PRAGMA mmap_size=268435456");
+  } catch (...) {
+    close();
+    throw;
+  }
 }
 
 void DbConnection::close() noexcept {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,16 @@ TEST_F(DbLayer, MissingParameterAndMissingFileAreErrors) {
   EXPECT_THROW(other.open(dir_ / "absent.xxx"), DbError);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "absent.xxx"));
   EXPECT_THROW(createDatabaseFile(file_), DbError);
+}
+
+// The sanitizer build also proves that a failed open keeps no engine handle.
+TEST_F(DbLayer, AFileThatIsNoDatabaseFailsToOpenAndLeavesTheConnectionClosed) {
+  const auto junk = dir_ / "junk.xxx";
+  std::ofstream(junk) << std::string(8192, 'x');
+  EXPECT_THROW(DbConnection{junk}, DbError);
+  DbConnection other;
+  EXPECT_THROW(other.open(junk), DbError);
+  EXPECT_FALSE(other.isOpen());
 }
 
 TEST_F(DbLayer, CommandRunsItsCurrentText) {
