@@ -109,7 +109,7 @@ TEST_F(Collector, KillNineUnderLoadKeepsEveryCommittedRowAndASoundFile) {
             std::to_string((stored - 1) * stored / 2) + " " + std::to_string(stored));
 
   start();
-  ASSERT_TRUE(listeningOn(port_));
+  ASSERT_TRUE(listeningOn(port_)) << journal();
   sendDatagram("127.0.0.1", port_, numberedLine(100000));
   EXPECT_TRUE(rowsBecome("127.0.0.1", stored + 1)) << "the file left behind takes rows again";
   stop();

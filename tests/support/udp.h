@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,7 +59,21 @@ class BoundUdpPort {
 // A port that was free a moment ago.
 inline std::uint16_t freeUdpPort() { return BoundUdpPort().port(); }
 
-// Whether some process listens on the port (it cannot be bound).
-inline bool udpPortTaken(std::uint16_t port) { return !BoundUdpPort(port).bound(); }
+// Whether some socket is bound to the IPv4 UDP port. Read from the kernel's
+// socket table, not probed by binding the port: a probe holds the port for an
+// instant, and a collector binding it in that instant would fail to listen.
+inline bool udpPortTaken(std::uint16_t port) {
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line);  // the column titles
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local;
+    fields >> slot >> local;  // "0:", "0100007F:0035"
+    const std::size_t colon = local.find(':');
+    if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port) return true;
+  }
+  return false;
+}
 
 }  // namespace qv::testing
