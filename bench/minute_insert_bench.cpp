@@ -153,8 +153,8 @@ void BM_CollectorBoundRowsBatched(benchmark::State& state) {
   state.SetItemsProcessed(rows);
 }
 
-// A busy minute: about 50,000 lines a second for a minute, committed in groups
-// of what 100 ms bring.
+// A busy minute: 50,000 rows a second for a minute, committed in groups a
+// little larger than 100 ms of them bring.
 constexpr std::size_t kMinuteRows = 3'000'000;
 constexpr std::size_t kGroupRows = 6'500;
 

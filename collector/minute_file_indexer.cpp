@@ -46,13 +46,14 @@ void MinuteFileIndexer::run() {
 }
 
 void MinuteFileIndexer::index(const std::filesystem::path& file) {
-  std::error_code missing;
-  // The merger may have taken a file whose minute passed long ago.
-  if (!std::filesystem::exists(file, missing)) return;
   try {
     DbConnection connection(file);
     AddLogIndex(connection);
   } catch (const DbError& error) {
+    std::error_code missing;
+    // The merger may have taken a file whose minute passed long ago, even
+    // while it was being opened: nothing is wrong then.
+    if (!std::filesystem::exists(file, missing)) return;
     const std::string reason = failureReason(error);
     if (reason != failure_) {
       report_("cannot add the index to the minute file " + file.string() + ": " + reason +
