@@ -32,25 +32,39 @@ function freePort() {
   });
 }
 
-async function startServer(extraEnvironment = {}) {
-  const port = await freePort();
-  const child = spawn(reportweb, [], {
-    env: { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry'), QV_HTTP_PORT: String(port),
-      ASAN_OPTIONS: 'verify_asan_link_order=0', ...extraEnvironment },
-    stdio: ['ignore', 'inherit', 'inherit'],
+function accepts(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
+    socket.on('error', () => resolve(false));
   });
-  servers.push(child);
-  const deadline = Date.now() + 10000;
-  for (;;) {
-    const listening = await new Promise((resolve) => {
-      const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
-      socket.on('error', () => resolve(false));
+}
+
+// A port found free can be taken again before the server binds it (outgoing
+// connections draw their ports from the same range). The server then says so
+// and goes on running without listening; another port is tried.
+async function startServer(extraEnvironment = {}) {
+  for (let attempt = 1; ; ++attempt) {
+    const port = await freePort();
+    const child = spawn(reportweb, [], {
+      env: { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry'), QV_HTTP_PORT: String(port),
+        ASAN_OPTIONS: 'verify_asan_link_order=0', ...extraEnvironment },
+      stdio: ['ignore', 'inherit', 'pipe'],
     });
-    if (listening) break;
-    if (Date.now() > deadline) throw new Error('reportweb did not listen');
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    servers.push(child);
+    let refused = false;
+    child.stderr.on('data', (chunk) => {
+      process.stderr.write(chunk);
+      if (String(chunk).includes('cannot listen on TCP port')) refused = true;
+    });
+    const deadline = Date.now() + 10000;
+    while (!refused && !(await accepts(port))) {
+      if (Date.now() > deadline) throw new Error('reportweb did not listen');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    if (!refused) return `http://127.0.0.1:${port}`;
+    child.kill('SIGKILL');
+    if (attempt === 5) throw new Error('reportweb found no free port in 5 attempts');
   }
-  return `http://127.0.0.1:${port}`;
 }
 
 let base;
