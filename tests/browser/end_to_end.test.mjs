@@ -12,8 +12,8 @@ import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import dgram from 'node:dgram';
-import net from 'node:net';
 import { chromium } from 'playwright-core';
+import { startReportweb } from './report_server.mjs';
 
 const build = {
   configDir: process.env.QV_CONFIG_BUILD_DIR,
@@ -49,17 +49,11 @@ async function eventually(condition, what, timeoutMs = 20000) {
   }
 }
 
-function freePort(kind) {
+function freeUdpPort() {
   return new Promise((resolve, reject) => {
-    if (kind === 'udp') {
-      const socket = dgram.createSocket('udp4');
-      socket.bind(0, '127.0.0.1', () => { const { port } = socket.address(); socket.close(() => resolve(port)); });
-      socket.on('error', reject);
-      return;
-    }
-    const probe = net.createServer();
-    probe.listen(0, '127.0.0.1', () => { const { port } = probe.address(); probe.close(() => resolve(port)); });
-    probe.on('error', reject);
+    const socket = dgram.createSocket('udp4');
+    socket.bind(0, '127.0.0.1', () => { const { port } = socket.address(); socket.close(() => resolve(port)); });
+    socket.on('error', reject);
   });
 }
 
@@ -102,8 +96,7 @@ after(async () => {
 });
 
 test('datagrams become minute rows, merged day sums and WAN reports in the browser', async () => {
-  const udpPort = await freePort('udp');
-  const httpPort = await freePort('tcp');
+  const udpPort = await freeUdpPort();
   execFileSync(join(dir, 'program', 'logconfig'),
     ['--set', `logpath=${join(dir, 'log')}`, '--set', `udpport=${udpPort}`, '--add-client', '127.0.0.1'],
     { env: { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry'), ASAN_OPTIONS: 'verify_asan_link_order=0' } });
@@ -133,19 +126,12 @@ test('datagrams become minute rows, merged day sums and WAN reports in the brows
   assert.deepEqual(sums, ['in 1 700', 'in 2 3000', 'out 1 70', 'out 2 40']);
 
   // The reports.
-  start(build.reportweb, { QV_HTTP_PORT: String(httpPort) });
+  const base = await startReportweb(build.reportweb, { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry'),
+    ASAN_OPTIONS: 'verify_asan_link_order=0' }, (child) => children.push(child));
   const page = await browser.newPage();
   const alerts = [];
   page.on('dialog', async (dialog) => { alerts.push(dialog.message()); await dialog.dismiss(); });
-  for (let attempt = 0; ; ++attempt) {
-    try {
-      await page.goto(`http://127.0.0.1:${httpPort}/`);
-      break;
-    } catch (error) {
-      if (attempt > 100) throw error;
-      await sleep(100);
-    }
-  }
+  await page.goto(`${base}/`);
   const submit = (selector) => Promise.all([page.waitForEvent('load'), page.click(selector)]);
   const rows = () => page.$$eval('#IWDBGrid tbody tr', (all) => all.map((row) =>
     [...row.querySelectorAll('td')].map((cell) => cell.textContent.trim())));

@@ -3,24 +3,25 @@
 // user ranking (reportweb-users.png), the port ranking (reportweb-ports.png)
 // and a user's hours with their chart (reportweb-hourly.png).
 // usage: node report_screenshot.mjs REPORTWEB REPORT_FIXTURE OUTPUT_DIRECTORY
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { startReportweb } from './report_server.mjs';
 
 const [reportweb, fixture, outputDirectory] = process.argv.slice(2);
 const dir = mkdtempSync(join(tmpdir(), 'qvshot-'));
-const env = { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry'), QV_HTTP_PORT: '18160' };
+const env = { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry') };
 execFileSync(fixture, [dir], { env });
-const server = spawn(reportweb, [], { env, stdio: 'inherit' });
+let server;
 try {
-  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const base = await startReportweb(reportweb, env, (child) => { server = child; });
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox',
     '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'] });
   const page = await browser.newPage({ viewport: { width: 900, height: 420 } });
-  await page.goto('http://127.0.0.1:18160/');
+  await page.goto(`${base}/`);
   const open = async (group, item) => {
     await page.hover(`#${group} > span`);
     await Promise.all([page.waitForEvent('load'), page.click(`button[value="menu:${item}"]`)]);
@@ -52,6 +53,6 @@ try {
   await page.screenshot({ path: join(outputDirectory, 'reportweb-ports.png') });
   await browser.close();
 } finally {
-  server.kill('SIGTERM');
+  server?.kill('SIGTERM');
   rmSync(dir, { recursive: true, force: true });
 }

@@ -2,12 +2,12 @@
 // fixture day files (report_fixture), driven by playwright-core.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import net from 'node:net';
 import { chromium } from 'playwright-core';
+import { startReportweb } from './report_server.mjs';
 
 const reportweb = process.env.QV_REPORTWEB_PATH;
 const fixture = process.env.QV_REPORT_FIXTURE_PATH;
@@ -21,50 +21,9 @@ let dir;
 let browser;
 const servers = [];
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-function accepts(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
-    socket.on('error', () => resolve(false));
-  });
-}
-
-// A port found free can be taken again before the server binds it (outgoing
-// connections draw their ports from the same range). The server then says so
-// and goes on running without listening; another port is tried.
-async function startServer(extraEnvironment = {}) {
-  for (let attempt = 1; ; ++attempt) {
-    const port = await freePort();
-    const child = spawn(reportweb, [], {
-      env: { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry'), QV_HTTP_PORT: String(port),
-        ASAN_OPTIONS: 'verify_asan_link_order=0', ...extraEnvironment },
-      stdio: ['ignore', 'inherit', 'pipe'],
-    });
-    servers.push(child);
-    let refused = false;
-    child.stderr.on('data', (chunk) => {
-      process.stderr.write(chunk);
-      if (String(chunk).includes('cannot listen on TCP port')) refused = true;
-    });
-    const deadline = Date.now() + 10000;
-    while (!refused && !(await accepts(port))) {
-      if (Date.now() > deadline) throw new Error('reportweb did not listen');
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-    if (!refused) return `http://127.0.0.1:${port}`;
-    child.kill('SIGKILL');
-    if (attempt === 5) throw new Error('reportweb found no free port in 5 attempts');
-  }
+function startServer(extraEnvironment = {}) {
+  return startReportweb(reportweb, { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry'),
+    ASAN_OPTIONS: 'verify_asan_link_order=0', ...extraEnvironment }, (child) => servers.push(child));
 }
 
 let base;
