@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,12 +63,38 @@ class ConfigStore {
   // stored text as it is unless a new password was typed.
   const std::optional<std::string>& mailPasswordProblem() const { return mailPasswordProblem_; }
 
-  // The save steps in their order; the first error ends the save and passes
-  // to the caller, and everything written before it stays written.
+  // The window's save: every value, in the order of its steps. A value
+  // that the settings file or the registry cannot hold (a line break) ends
+  // the save before anything is written; any other error ends it where it
+  // happens, and everything written before it stays written.
   void save(const ConfigValues& values);
 
+  // The command line's save: only the settings named in `changed` are
+  // written (settings file, then registry), so a value edited by hand in
+  // the registry stays; a setting the registry does not hold at all gets the
+  // settings file's value, so a first configuration leaves none unset. The
+  // client list is written when `clientsChanged`. Every client directory is
+  // provisioned under the log root the services read (the registry's
+  // `logpath`). Values are checked as by save.
+  void saveChanges(const ConfigValues& values, const std::set<std::string>& changed, bool clientsChanged);
+
+  // A setting by its name in the settings file and the registry.
+  struct Setting {
+    std::string name;
+    std::string text;
+  };
+  // The settings whose registry value, which the services read, differs from
+  // what `values` hold (the mail password left out): the registry's texts.
+  std::vector<Setting> registryDifferences(const ConfigValues& values);
+
  private:
-  void writeSetting(const std::string& name, const std::string& value);
+  // Every setting but the mail password as both places store it, in the
+  // order of the save.
+  static std::vector<Setting> plainSettings(const ConfigValues& values);
+  // All settings in the order of the save, the mail password sealed, once
+  // each value is known to fit; raises std::invalid_argument otherwise.
+  std::vector<Setting> storedSettings(const ConfigValues& values) const;
+  void writeSetting(const Setting& setting);
 
   std::filesystem::path programDirectory_;
   TEasyReg registry_;

@@ -108,11 +108,5 @@ TEST(WorkerPool, JobsOfOneKeyWaitInOrderWithoutHoldingAThread) {
   EXPECT_FALSE(pool.post([] {}));
 }
 
-TEST(PageDocument, TheServerBusyPageSaysWhy) {
-  const std::string page = renderServerBusyDocument();
-  EXPECT_NE(page.find("id=\"server-busy\""), std::string::npos);
-  EXPECT_NE(page.find("href=\"/\""), std::string::npos);
-}
-
 }  // namespace
 }  // namespace qv

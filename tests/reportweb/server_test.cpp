@@ -144,7 +144,8 @@ TEST_F(ReportServer, ControlCharactersInTheSelectionNameNoFile) {
   writeHostNames({{"10.0.0.1", "gateway"}});
   BrowserSession session(port_);
   ASSERT_EQ(session.post(kWanRanking)->status, 200);
-  for (const char* year : {"dnsname.xxx%00", "2003%0A", "20%0903"}) {
+  // The year box keeps four characters: the control characters stand within them.
+  for (const char* year : {"dnsname.xxx%00", "200%0A", "20%0903"}) {
     const auto page =
         session.post(std::string("event=IWOKbtn&adClinetip=0&adYear=") + year + "&adMonth=5&adDay=29&adDir=0");
     ASSERT_TRUE(page);
