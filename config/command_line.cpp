@@ -168,7 +168,8 @@ int runCommandLine(const std::filesystem::path& programDirectory, const std::vec
   ConfigValues values;
   try {
     if (!hostsFile.empty()) return importHosts(store, hostsFile, hostsClient, out, err);
-    store.load(values, changes.empty() ? ConfigStore::Purpose::Show : ConfigStore::Purpose::Edit);
+    // Nothing is written before every change is known to be accepted.
+    store.load(values, ConfigStore::Purpose::Show);
     if (const auto& problem = store.mailPasswordProblem()) err << "logconfig: " << *problem << "\n";
     std::set<std::string> changed;
     bool clientsChanged = false;

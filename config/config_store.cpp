@@ -78,7 +78,8 @@ void ConfigStore::load(ConfigValues& values, Purpose purpose) {
   stage_ = LoadStage::Nothing;
   const IniFile settings(settingsFile());
   values.logpath = settings.readString(kSection, "logpath");
-  if (values.logpath.empty()) {
+  logPathDefaulted_ = values.logpath.empty();
+  if (logPathDefaulted_) {
     values.logpath = programDirectoryText(programDirectory_) + "log";
     if (purpose == Purpose::Edit) settings.writeString(kSection, "logpath", values.logpath);
   }
@@ -161,7 +162,11 @@ void ConfigStore::save(const ConfigValues& values) {
 }
 
 void ConfigStore::saveChanges(const ConfigValues& values, const std::set<std::string>& changed, bool clientsChanged) {
-  for (const Setting& setting : storedSettings(values)) {
+  const std::vector<Setting> settings = storedSettings(values);
+  // What the window writes at its creation, now that the values are known to fit.
+  if (logPathDefaulted_) IniFile(settingsFile()).writeString(kSection, "logpath", startLogPath_);
+  registry_.WriteValue("apppath", programDirectoryText(programDirectory_));
+  for (const Setting& setting : settings) {
     if (changed.contains(setting.name)) {
       writeSetting(setting);
     } else if (!registry_.ValueExists(setting.name)) {

@@ -44,8 +44,9 @@ class ConfigStore {
   const std::filesystem::path& programDirectory() const { return programDirectory_; }
   std::filesystem::path settingsFile() const { return programDirectory_ / "setconfig.ini"; }
 
-  // Whether loading prepares an edit (the window, a command that changes
-  // settings) or only shows the settings (writes nothing at all).
+  // Whether loading prepares the window's edit or only reads the settings
+  // (writes nothing at all: to show them, or for a command whose changes are
+  // checked before saveChanges writes anything).
   enum class Purpose { Edit, Show };
 
   // The creation steps: reads the settings file into `values` (writing the
@@ -69,13 +70,15 @@ class ConfigStore {
   // happens, and everything written before it stays written.
   void save(const ConfigValues& values);
 
-  // The command line's save: only the settings named in `changed` are
+  // The command line's save, after a load to show: every value is checked
+  // as by save, then come the writes of the window's creation (the default
+  // `logpath`, `apppath`), then only the settings named in `changed` are
   // written (settings file, then registry), so a value edited by hand in
   // the registry stays; a setting the registry does not hold at all gets the
   // settings file's value, so a first configuration leaves none unset. The
   // client list is written when `clientsChanged`. Every client directory is
   // provisioned under the log root the services read (the registry's
-  // `logpath`). Values are checked as by save.
+  // `logpath`).
   void saveChanges(const ConfigValues& values, const std::set<std::string>& changed, bool clientsChanged);
 
   // A setting by its name in the settings file and the registry.
@@ -100,6 +103,7 @@ class ConfigStore {
   TEasyReg registry_;
   LoadStage stage_ = LoadStage::Nothing;
   std::string startLogPath_;
+  bool logPathDefaulted_ = false;  // the settings file had no logpath
   std::string storedMailPassword_;  // as loaded, sealed
   std::optional<std::string> mailPasswordProblem_;
 };

@@ -32,6 +32,7 @@ class WebSession {
   static constexpr std::size_t MaxPages = 8;
 
   WebPage& pageOnView() { return *pages_.back(); }
+  std::size_t pageCount() const { return pages_.size(); }
   // Shows a new page; the pages before it stay in the session (a drill-down),
   // up to MaxPages, the oldest released first.
   void show(std::unique_ptr<WebPage> page);

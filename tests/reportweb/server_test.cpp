@@ -118,6 +118,52 @@ TEST_F(ReportServer, AnAddressOverItsSessionLimitEndsItsOwnLeastRecentlyUsedSess
   EXPECT_EQ(server_->sessions().size(), SessionStore::MaxSessionsPerAddress + 1);
 }
 
+// 60 visits from each of 100 addresses ask for more sessions than the server
+// holds; the crowd then ends its own sessions, and a new visitor still gets
+// one that lasts while the crowd goes on.
+TEST_F(ReportServer, ABurstFromManyAddressesNeverLocksOutANewVisitor) {
+  const auto burst = [&](int visits) {
+    for (int address = 1; address <= 100; ++address) {
+      HttpConnection connection(port_, "127.0.3." + std::to_string(address));
+      for (int i = 0; i < visits; ++i) {
+        const auto reply = connection.request("GET", "/");
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 303);
+      }
+    }
+  };
+  burst(60);
+  EXPECT_EQ(server_->sessions().size(), SessionStore::MaxSessions);
+  BrowserSession visitor(port_, "127.0.4.1");
+  ASSERT_EQ(visitor.post(kWanRanking)->status, 200);
+  burst(10);
+  const auto ok = visitor.post(kRankingOk);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_NE(ok->body.find("5,000.00"), std::string::npos);
+  EXPECT_EQ(server_->sessions().size(), SessionStore::MaxSessions);
+}
+
+// One 60 KB year per session once added 260 MB in seconds: a box keeps only
+// what its page can use.
+TEST_F(ReportServer, SessionsKeepNoMoreOfAFormValueThanItsBoxHolds) {
+  const std::string year = std::string(60 * 1024, '2'), wan = std::string(3 * 1024, '2');
+  const long before = residentKib();
+  std::vector<std::unique_ptr<BrowserSession>> sessions;
+  for (int i = 0; i < 400; ++i) {
+    auto session = std::make_unique<BrowserSession>(port_, "127.0.5." + std::to_string(i % 10 + 1));
+    ASSERT_EQ(session->post("event=menu%3AWAN1")->status, 200);
+    const auto page = session->post("adYear=" + year + "&adWan=" + wan);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+    ASSERT_NE(page->body.find("value=\"2222\" maxlength=\"4\""), std::string::npos);
+    ASSERT_NE(page->body.find("value=\"2\" maxlength=\"1\""), std::string::npos);
+    sessions.push_back(std::move(session));
+  }
+  // Kept whole, the values would take 25 MB.
+  EXPECT_LT(residentKib() - before, 16 * 1024);
+}
+
 TEST_F(ReportServer, SessionsHoldNoDayFileBetweenRequests) {
   // 600 sessions, each with an Ok on the day file, from ten addresses.
   std::vector<std::unique_ptr<BrowserSession>> sessions;
