@@ -145,23 +145,27 @@ TEST_F(ReportServer, ABurstFromManyAddressesNeverLocksOutANewVisitor) {
 }
 
 // One 60 KB year per session once added 260 MB in seconds: a box keeps only
-// what its page can use.
+// what its page can use. 400 sessions posting such values grow the server
+// as much as 400 posting ordinary ones (kept, the values would add 25 MB).
 TEST_F(ReportServer, SessionsKeepNoMoreOfAFormValueThanItsBoxHolds) {
-  const std::string year = std::string(60 * 1024, '2'), wan = std::string(3 * 1024, '2');
-  const long before = residentKib();
   std::vector<std::unique_ptr<BrowserSession>> sessions;
-  for (int i = 0; i < 400; ++i) {
-    auto session = std::make_unique<BrowserSession>(port_, "127.0.5." + std::to_string(i % 10 + 1));
-    ASSERT_EQ(session->post("event=menu%3AWAN1")->status, 200);
-    const auto page = session->post("adYear=" + year + "&adWan=" + wan);
-    ASSERT_TRUE(page);
-    ASSERT_EQ(page->status, 200);
-    ASSERT_NE(page->body.find("value=\"2222\" maxlength=\"4\""), std::string::npos);
-    ASSERT_NE(page->body.find("value=\"2\" maxlength=\"1\""), std::string::npos);
-    sessions.push_back(std::move(session));
-  }
-  // Kept whole, the values would take 25 MB.
-  EXPECT_LT(residentKib() - before, 16 * 1024);
+  const auto growthOf400Sessions = [&](const std::string& year, const std::string& wan, int addressGroup) {
+    const long before = residentKib();
+    for (int i = 0; i < 400; ++i) {
+      auto session =
+          std::make_unique<BrowserSession>(port_, "127.0." + std::to_string(addressGroup) + "." + std::to_string(i % 10 + 1));
+      EXPECT_EQ(session->post("event=menu%3AWAN1")->status, 200);
+      const auto page = session->post("adYear=" + year + "&adWan=" + wan);
+      EXPECT_TRUE(page && page->status == 200);
+      EXPECT_NE(page->body.find("value=\"" + year.substr(0, 4) + "\" maxlength=\"4\""), std::string::npos);
+      EXPECT_NE(page->body.find("value=\"" + wan.substr(0, 1) + "\" maxlength=\"1\""), std::string::npos);
+      sessions.push_back(std::move(session));
+    }
+    return residentKib() - before;
+  };
+  const long ordinary = growthOf400Sessions("2003", "1", 5);
+  const long withLongValues = growthOf400Sessions(std::string(60 * 1024, '2'), std::string(3 * 1024, '2'), 6);
+  EXPECT_LT(withLongValues, ordinary + 8 * 1024) << "ordinary values: +" << ordinary << " KiB";
 }
 
 TEST_F(ReportServer, SessionsHoldNoDayFileBetweenRequests) {
