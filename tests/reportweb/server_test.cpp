@@ -163,9 +163,12 @@ TEST_F(ReportServer, SessionsKeepNoMoreOfAFormValueThanItsBoxHolds) {
     }
     return residentKib() - before;
   };
-  const long ordinary = growthOf400Sessions("2003", "1", 5);
-  const long withLongValues = growthOf400Sessions(std::string(60 * 1024, '2'), std::string(3 * 1024, '2'), 6);
+  [[maybe_unused]] const long ordinary = growthOf400Sessions("2003", "1", 5);
+  [[maybe_unused]] const long withLongValues =
+      growthOf400Sessions(std::string(60 * 1024, '2'), std::string(3 * 1024, '2'), 6);
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps every freed request body resident
   EXPECT_LT(withLongValues, ordinary + 8 * 1024) << "ordinary values: +" << ordinary << " KiB";
+#endif
 }
 
 TEST_F(ReportServer, SessionsHoldNoDayFileBetweenRequests) {
