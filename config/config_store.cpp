@@ -154,7 +154,9 @@ void ConfigStore::save(const ConfigValues& values) {
   for (auto setting = settings.begin(); setting != firstThree; ++setting) {
     file.writeString(kSection, setting->name, setting->text);
   }
-  for (auto setting = settings.begin(); setting != firstThree; ++setting) registry_.WriteValue(setting->name, setting->text);
+  for (auto setting = settings.begin(); setting != firstThree; ++setting) {
+    registry_.WriteValue(setting->name, setting->text);
+  }
   if (values.logpath != startLogPath_) copyPortFlowTemplate(programDirectory_, values.logpath);
   saveClientList(clientListFile(programDirectory_), values.clients);
   std::for_each(firstThree, settings.end(), [this](const Setting& setting) { writeSetting(setting); });
@@ -188,9 +190,13 @@ std::vector<ConfigStore::Setting> ConfigStore::registryDifferences(const ConfigV
   std::vector<Setting> differences;
   for (const Setting& setting : plainSettings(values)) {
     if (!registry_.ValueExists(setting.name)) continue;
-    if (std::string text = registry_.ReadValue(setting.name); text != setting.text) {
-      differences.push_back({setting.name, std::move(text)});
+    std::string text;
+    try {
+      text = registry_.ReadValue(setting.name);
+    } catch (const ERegistryException&) {
+      text = "(a value that is no string, which the services cannot read)";
     }
+    if (text != setting.text) differences.push_back({setting.name, std::move(text)});
   }
   return differences;
 }

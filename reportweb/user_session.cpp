@@ -24,13 +24,15 @@ TIWUserSession::TIWUserSession() {
        &TIWUserSession::portoutaddbillboradQryCalcFields},
       {portuserbillboradQry, portuserbillboradcon, {{"computername", 50}},
        &TIWUserSession::portuserbillboradQryCalcFields},
-      {portdateanalyQry, portdateanalyCon, {{"flowk", 0}, {"avageflow", 0}}, &TIWUserSession::portdateanalyQryCalcFields},
+      {portdateanalyQry, portdateanalyCon, {{"flowk", 0}, {"avageflow", 0}},
+       &TIWUserSession::portdateanalyQryCalcFields},
       {WananalyQry, Wananalycon, {}, nullptr},
       {WandateanalyQry, WandateanalyCon, {{"flowk", 0}, {"avageflow", 0}}, &TIWUserSession::WandateanalyQryCalcFields},
       {UserbillboradQry, Userbillboradcon, {{"computername", 50}}, &TIWUserSession::UserbillboradQryCalcFields},
       {useroutbillboradQry, useroutbillboradCon, {{"domainname", 100}}, &TIWUserSession::useroutbillboradQryCalcFields},
       {userportbillboradQry, userportbillboradCon, {{"sptname", 20}}, &TIWUserSession::userportbillboradQryCalcFields},
-      {userdateanalyQry, userdateanalyCon, {{"flowk", 0}, {"avageflow", 0}}, &TIWUserSession::userdateanalyQryCalcFields},
+      {userdateanalyQry, userdateanalyCon, {{"flowk", 0}, {"avageflow", 0}},
+       &TIWUserSession::userdateanalyQryCalcFields},
       {dnsnameQuery, dnsnameCon, {}, nullptr},
   };
   for (const auto& q : queries) {

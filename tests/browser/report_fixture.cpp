@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
     writeHostNames(first / "dnsname.xxx");
     writeDayFile(second / "20040630.xxx", {{"08", "ACCEPT", "in", "3", 42}});
     std::filesystem::create_directories(program / "language");
-    std::ofstream(program / "language" / "English.lan") << "[proto]\n53=domain\n80=http\n8080=http-alternate-proxy-port\n";
+    std::ofstream(program / "language" / "English.lan")
+        << "[proto]\n53=domain\n80=http\n8080=http-alternate-proxy-port\n";
 
     qv::TEasyReg settings = qv::systemSettingsKey();
     settings.WriteValue("logpath", (dir / "log").string());
