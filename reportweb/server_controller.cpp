@@ -136,7 +136,9 @@ std::size_t raiseOpenFileLimit() {
 TIWServerController::TIWServerController(WebSettings settings)
     : settings_(std::move(settings)),
       sessions_(settings_),
-      journal_([](const std::string& line) { logServiceError(AppName, line); }) {}
+      journal_([](const std::string& line) { logServiceError(AppName, line); }),
+      sessionEndings_([](const std::string& line) { logServiceError(AppName, line); },
+                      {"ending sessions to make room", "ended"}) {}
 
 TIWServerController::~TIWServerController() { stop(); }
 
@@ -239,6 +241,7 @@ void TIWServerController::watchDeadlines() {
                        " s after the connection opened or its previous answer (connection closed)");
     }
     journal_.closeQuietCauses();
+    sessionEndings_.closeQuietCauses();
   }
 }
 
@@ -375,8 +378,8 @@ HttpAnswer TIWServerController::IWServerControllerBaseNewSession(const PendingRe
   }
   const SessionStore::Created created = sessions_.create(request.clientAddress);
   if (created.ended == SessionStore::Ended::StoreFull) {
-    journal_.refused("server holds " + std::to_string(SessionStore::MaxSessions) +
-                     " sessions (the least recently used session of the address that holds the most ends)");
+    sessionEndings_.refused("server holds " + std::to_string(SessionStore::MaxSessions) +
+                            " sessions (the least recently used session of the address that holds the most ends)");
   }
   return {303, kHtml, "", "/s/" + created.session->id() + "/"};
 }

@@ -43,6 +43,16 @@ TEST(RefusalJournal, WritesOneLineWhenACauseBeginsAndOneWhenItHasEnded) {
   EXPECT_EQ(lines.back(), "refusing clients: too large");
 }
 
+TEST(RefusalJournal, NamesWhatItDoesInItsOwnWords) {
+  std::vector<std::string> lines;
+  RefusalJournal journal([&](const std::string& line) { lines.push_back(line); }, {"ending sessions", "ended"});
+  const auto start = RefusalJournal::Clock::now();
+  journal.refused("table full", start);
+  journal.refused("table full", start);
+  journal.closeQuietCauses(start + RefusalJournal::QuietPeriod);
+  EXPECT_EQ(lines, (std::vector<std::string>{"ending sessions: table full", "no longer ending sessions: table full (2 ended)"}));
+}
+
 TEST(ConnectionLimits, AdmitsWithinTheTotalAndPerAddressLimits) {
   ConnectionLimits limits(ConnectionLimits::MaxConnectionsPerAddress + 2);
   int key[ConnectionLimits::MaxConnectionsPerAddress + 2];
