@@ -1,14 +1,9 @@
 #include "line_parser.h"
 
+#include "trim.h"
+
 namespace qv {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool contains(std::string_view line, std::string_view word) { return line.find(word) != std::string_view::npos; }
 
@@ -31,15 +26,15 @@ std::string_view field(std::string_view line, std::string_view marker) { return 
 
 RowValue text(std::string_view value) { return {value, false}; }
 
-RowValue trimmedField(std::string_view line, std::string_view marker) { return text(trimmed(field(line, marker))); }
+RowValue trimmedField(std::string_view line, std::string_view marker) { return text(trimBlanksAndControls(field(line, marker))); }
 
 RowValue wanValue(std::string_view line) {
-  const std::string_view wan = trimmed(field(line, "WAN="));
+  const std::string_view wan = trimBlanksAndControls(field(line, "WAN="));
   return text(wan.empty() ? "1" : wan);
 }
 
 RowValue lengthValue(std::string_view line, std::string_view marker) {
-  const std::string_view length = trimmed(field(line, marker));
+  const std::string_view length = trimBlanksAndControls(field(line, marker));
   if (length.empty()) return {"0", true};
   return {length, isPlainDecimal(length)};
 }
@@ -47,7 +42,7 @@ RowValue lengthValue(std::string_view line, std::string_view marker) {
 // The ninth character from the end of the trimmed MARK value, or its first
 // character when it is shorter than nine.
 char ruleClass(std::string_view line) {
-  const std::string_view mark = trimmed(field(line, "MARK="));
+  const std::string_view mark = trimBlanksAndControls(field(line, "MARK="));
   if (mark.empty()) return '\0';
   return mark.size() >= 9 ? mark[mark.size() - 9] : mark.front();
 }

@@ -5,6 +5,7 @@
 #include "client_list.h"
 #include "csv_export.h"
 #include "html.h"
+#include "log_root.h"
 #include "native_path.h"
 #include "report_sums.h"
 #include "web_session.h"
@@ -16,12 +17,6 @@ std::vector<std::string> twoDigitEntries(int last) {
   std::vector<std::string> entries;
   for (int value = 1; value <= last; ++value) entries.push_back(twoDigits(value));
   return entries;
-}
-
-bool leadsOutOfItsDirectory(const std::string& text) {
-  // A control character (NUL above all, which ends a path early) names no file either.
-  const bool control = std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-  return control || text.find_first_of("/\\") != std::string::npos || text.find("..") != std::string::npos;
 }
 
 }  // namespace
@@ -55,20 +50,13 @@ void ReportPage::applyFields(const FormFields& fields) {
   adDir.applyField(fields, "adDir");
 }
 
-std::string ReportPage::pathTextOf(const std::string& fileName) {
-  return RegEdits.ReadValue("logpath") + "\\" + adClinetip.text() + "\\" + fileName;
-}
-
 std::optional<std::filesystem::path> ReportPage::existingDayFile() {
   okRun_ = true;
   missingDayFile_ = selectionText();
-  const std::string client = adClinetip.text();
-  for (const std::string& part : {client, adYear.text, adMonth.text(), adDay.text()}) {
-    if (leadsOutOfItsDirectory(part)) return std::nullopt;
-  }
-  const auto file = toNativePath(pathTextOf(adYear.text + adMonth.text() + adDay.text() + ".xxx"));
+  const auto file = LogRoot(RegEdits.ReadValue("logpath"))
+                        .selectedDayFile(adClinetip.text(), adYear.text, adMonth.text(), adDay.text());
   std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  if (!file || !std::filesystem::is_regular_file(*file, error)) return std::nullopt;
   missingDayFile_.clear();
   return file;
 }
@@ -106,7 +94,9 @@ std::optional<ReportPage::Download> ReportPage::csvDownload() {
                   resultCsv(grid.query, grid.columns)};
 }
 
-std::filesystem::path ReportPage::hostNameDatabase() { return toNativePath(pathTextOf("dnsname.xxx")); }
+std::filesystem::path ReportPage::hostNameDatabase() {
+  return LogRoot(RegEdits.ReadValue("logpath")).clientDirectory(adClinetip.text()).hostNameDatabase();
+}
 
 void ReportPage::selectDay(int client, int month, int day, int direction, const std::string& year) {
   adClinetip.select(client);

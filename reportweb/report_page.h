@@ -128,8 +128,6 @@ class ReportPage : public WebPage {
   TEasyReg RegEdits = systemSettingsKey();
 
  private:
-  std::string pathTextOf(const std::string& fileName);
-
   std::string selectionText() const;
 
   std::string title_;
