@@ -49,31 +49,6 @@ char ruleClass(std::string_view line) {
 
 const RowValue kLineCount{"1", true};
 
-void appendLiteral(std::string& statement, const RowValue& value) {
-  if (value.isNumber) {
-    statement += value.text;
-    return;
-  }
-  statement += '\'';
-  for (char c : value.text) {
-    if (c == '\'') statement += '\'';
-    statement += c;
-  }
-  statement += '\'';
-}
-
-// "Insert into logdbtbl Values('14','05',...,60, 1)": the line count follows
-// the length after a blank, as these statements have always been written.
-std::string statementText(const RowValues& row) {
-  std::string statement = "Insert into logdbtbl Values(";
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    if (i > 0) statement += i + 1 == row.size() ? ", " : ",";
-    appendLiteral(statement, row[i]);
-  }
-  statement += ')';
-  return statement;
-}
-
 }  // namespace
 
 std::string ExtractField(std::string_view text, std::string_view marker, char terminator) {
@@ -130,12 +105,6 @@ std::vector<RowValues> BuildRowValues(std::string_view line, std::string_view ho
   outRow.push_back(lengthValue(line, "S_LEN="));
   outRow.push_back(kLineCount);
   return {std::move(row), std::move(outRow)};
-}
-
-std::vector<std::string> BuildRowStatements(std::string_view line, std::string_view hour, std::string_view minute) {
-  std::vector<std::string> statements;
-  for (const RowValues& row : BuildRowValues(line, hour, minute)) statements.push_back(statementText(row));
-  return statements;
 }
 
 }  // namespace qv

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "db/literal_insert.h"
-
 namespace qv {
 
 // Writes a new, empty database file. Fails if the file (or anything at that
@@ -58,7 +56,6 @@ class DbConnection {
  private:
   sqlite3* database_ = nullptr;
   std::filesystem::path file_;
-  LiteralInsertCache insertCache_;
 };
 
 // Rolls back on scope exit unless committed.
