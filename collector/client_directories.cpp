@@ -1,17 +1,10 @@
 #include "client_directories.h"
 
-#include <arpa/inet.h>
-
 #include <filesystem>
 
-namespace qv {
+#include "sockets.h"
 
-std::string dottedAddress(std::uint32_t address) {
-  in_addr network{htonl(address)};
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &network, text, sizeof text);
-  return text;
-}
+namespace qv {
 
 void ClientDirectories::reset(std::string logRoot) {
   logRoot_ = LogRoot(std::move(logRoot));

@@ -9,9 +9,6 @@
 
 namespace qv {
 
-// The dotted decimal text of an IPv4 address in host byte order ("10.1.1.1").
-std::string dottedAddress(std::uint32_t address);
-
 // Which senders have a client directory under the log root. Each answer is
 // remembered for a second, so a steady stream costs one directory lookup per
 // sender and second, and a directory the administrator creates is found

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "client_directories.h"
 #include "db/db_error.h"
 #include "failure_reason.h"
 #include "line_parser.h"
 #include "log_files.h"
+#include "sockets.h"
 
 namespace qv {
 namespace {

@@ -6,6 +6,11 @@ namespace qv {
 // thread that only counts an occurrence, and a report that reaches back into
 // this object cannot deadlock.
 
+void LastingProblems::tell(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) report_(line);
+  if (changed_ && !lines.empty()) changed_(current());
+}
+
 void LastingProblems::failed(const std::string& subject, const std::string& message, const std::string& cause,
                              Clock::time_point now) {
   std::unique_lock lock(mutex_);
@@ -21,14 +26,14 @@ void LastingProblems::failed(const std::string& subject, const std::string& mess
   problem.cause = cause;
   problem.message = message;
   lock.unlock();
-  report_(message);
+  tell({message});
 }
 
 void LastingProblems::succeeded(const std::string& subject, const std::string& message) {
   std::unique_lock lock(mutex_);
   if (open_.erase(subject) == 0) return;
   lock.unlock();
-  report_(message);
+  tell({message});
 }
 
 void LastingProblems::endQuietProblems(Clock::duration quiet, const std::function<std::string(const Problem&)>& message,
@@ -45,7 +50,7 @@ void LastingProblems::endQuietProblems(Clock::duration quiet, const std::functio
       problem = open_.erase(problem);
     }
   }
-  for (const std::string& line : ended) report_(line);
+  tell(ended);
 }
 
 bool LastingProblems::failing(const std::string& subject) const {

@@ -18,9 +18,11 @@ namespace qv {
 // that meets it again.
 //
 // The problems open at any moment are kept with when they started and how
-// often they occurred (`current`), so that a part of the service that tells
-// about them elsewhere (a mail, a status page) learns the same set as the
-// journal without reading it. Safe for use by several threads.
+// often they occurred (`current`), and each change of that set (a problem
+// starts, changes its cause or ends) is handed to `changed` together with the
+// set now open: what a service publishes for another one (a notifier that
+// mails the administrator, a status page) to learn its current problems
+// without reading the journal. Safe for use by several threads.
 class LastingProblems {
  public:
   using Clock = std::chrono::steady_clock;
@@ -35,7 +37,10 @@ class LastingProblems {
     std::size_t occurrences = 0;
   };
 
-  explicit LastingProblems(Report report) : report_(std::move(report)) {}
+  using Changed = std::function<void(const std::vector<Problem>& current)>;
+
+  explicit LastingProblems(Report report, Changed changed = {})
+      : report_(std::move(report)), changed_(std::move(changed)) {}
   LastingProblems(const LastingProblems&) = delete;
   LastingProblems& operator=(const LastingProblems&) = delete;
 
@@ -59,7 +64,11 @@ class LastingProblems {
   std::vector<Problem> current() const;
 
  private:
+  // Writes the journal lines of a change, then hands on the set now open.
+  void tell(const std::vector<std::string>& lines);
+
   const Report report_;
+  const Changed changed_;
   mutable std::mutex mutex_;
   std::map<std::string, Problem> open_;
 };

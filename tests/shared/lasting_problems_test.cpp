@@ -120,6 +120,36 @@ TEST(LastingProblems, TheOpenProblemsTellWhenTheyStartedHowOftenAndWhatTheJourna
   EXPECT_EQ(open[0].occurrences, 3u);
 }
 
+// What another service would learn: the set of open problems after each
+// change, and only after a change.
+TEST(LastingProblems, EachChangeOfTheOpenSetIsHandedOnWithTheSetNowOpen) {
+  std::vector<Lines> sets;
+  LastingProblems problems([](const std::string&) {},
+                           [&](const std::vector<LastingProblems::Problem>& current) {
+                             Lines subjects;
+                             for (const auto& problem : current) subjects.push_back(problem.subject + ": " + problem.message);
+                             sets.push_back(subjects);
+                           });
+  const auto start = LastingProblems::Clock::now();
+  problems.failed("list", "list broken", "", start);
+  problems.failed("list", "list broken", "", start);
+  problems.failed("files", "disk full", "full", start);
+  problems.failed("files", "no permission", "denied", start);
+  problems.succeeded("list", "list ok");
+  problems.succeeded("list", "list ok");
+  problems.endQuietProblems(
+      seconds(60), [](const LastingProblems::Problem& problem) { return problem.subject + " quiet"; },
+      start + seconds(60));
+  problems.endQuietProblems(
+      seconds(60), [](const LastingProblems::Problem& problem) { return problem.subject + " quiet"; },
+      start + seconds(120));
+  EXPECT_EQ(sets, (std::vector<Lines>{{"list: list broken"},
+                                      {"files: disk full", "list: list broken"},
+                                      {"files: no permission", "list: list broken"},
+                                      {"files: no permission"},
+                                      {}}));
+}
+
 // Merge jobs of many clients report through one reporter at once: each
 // problem still starts and ends once.
 TEST(LastingProblems, ThreadsMeetingOneProblemReportItOnce) {
