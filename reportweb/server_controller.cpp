@@ -16,7 +16,6 @@
 #include "menu_frame.h"
 #include "page_document.h"
 #include "service/service.h"
-#include "text_file.h"
 #include "report_page.h"
 #include "web_session.h"
 
@@ -82,6 +81,9 @@ MHD_Result send(MHD_Connection* connection, const HttpAnswer& answer) {
   if (!response) return MHD_NO;
   if (!answer.contentType.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
   if (!answer.location.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, answer.location.c_str());
+  if (!answer.cacheControl.empty()) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, answer.cacheControl.c_str());
+  }
   if (!answer.attachmentName.empty()) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_DISPOSITION,
                             ("attachment; filename=\"" + answer.attachmentName + "\"").c_str());
@@ -175,7 +177,7 @@ int TIWServerController::listeningSocket(const WebSettings& settings) {
 
 void TIWServerController::start() {
   if (running()) return;
-  logo_ = readWholeFile(settings_.assetsDirectory / "logo.jpg");  // once per start, not per view
+  assets_ = PageAssets(settings_.assetsDirectory);  // once per start, not per view
   const std::size_t descriptors = raiseOpenFileLimit();
   const std::size_t connections =
       std::clamp<std::size_t>(descriptors > ReservedDescriptors ? descriptors - ReservedDescriptors : 0, 16,
@@ -324,8 +326,14 @@ MHD_Result TIWServerController::handleRequest(MHD_Connection* connection, const 
                                     "request body too large"));
   }
   const bool get = request->method == "GET" || request->method == "HEAD";
-  if (get && request->url == "/assets/logo.jpg") {
-    return send(connection, logo_ ? HttpAnswer{200, "image/jpeg", *logo_, ""} : textAnswer(404, "not found"));
+  if (get && request->url.starts_with(PageAssets::kUrlPrefix)) {
+    const PageAssets::File* asset = assets_.find(request->url);
+    if (!asset) return send(connection, textAnswer(404, "not found"));
+    HttpAnswer answer{200, asset->contentType, asset->body};
+    // Every page view loads them again otherwise; a day is short enough for
+    // an upgrade's new font to arrive.
+    answer.cacheControl = "max-age=86400";
+    return send(connection, answer);
   }
   if ((get && request->url == "/") || ((get || request->method == "POST") && sessionIdOf(request->url))) {
     return dispatch(connection, *request);

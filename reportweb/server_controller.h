@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "connection_limits.h"
+#include "page_assets.h"
 #include "refusal_journal.h"
 #include "session_store.h"
 #include "web_settings.h"
@@ -34,6 +35,7 @@ struct HttpAnswer {
   std::string body;
   std::string location;        // of a redirect
   std::string attachmentName;  // of a download
+  std::string cacheControl;    // of a file the browser may keep
 };
 
 // The web application: HTTP on the configured port, sessions tracked in the
@@ -111,7 +113,7 @@ class TIWServerController {
   WebSettings settings_;
   SessionStore sessions_;
   RefusalJournal journal_;
-  std::optional<std::string> logo_;
+  PageAssets assets_;
   std::unique_ptr<ConnectionLimits> limits_;
   std::unique_ptr<WorkerPool> workers_;
   MHD_Daemon* daemon_ = nullptr;
