@@ -6,6 +6,7 @@
 #include <charconv>
 #include <map>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 
 #include "config_store.h"
@@ -67,7 +68,8 @@ void checkClientAddress(const std::string& text) {
   }
 }
 
-void applySet(ConfigValues& values, const std::string& assignment) {
+// Applies one --set; returns the setting's name.
+std::string applySet(ConfigValues& values, const std::string& assignment) {
   const std::size_t equals = assignment.find('=');
   if (equals == std::string::npos) throw std::invalid_argument("--set needs NAME=VALUE, not \"" + assignment + "\"");
   const std::string name = assignment.substr(0, equals);
@@ -83,9 +85,10 @@ void applySet(ConfigValues& values, const std::string& assignment) {
   } else {
     throw std::invalid_argument("unknown setting \"" + name + "\"");
   }
+  return name;
 }
 
-void show(const ConfigValues& values, std::ostream& out) {
+void show(ConfigStore& store, const ConfigValues& values, std::ostream& out) {
   out << "logpath=" << values.logpath << "\nudpport=" << values.udpport << "\nlan=" << values.lan
       << "\nsendmail=" << (values.sendmail ? "1" : "0") << "\ncheckmailuser=" << (values.checkmailuser ? "1" : "0")
       << "\nsmtpip=" << values.smtpip << "\nmailusername=" << values.mailusername
@@ -93,6 +96,10 @@ void show(const ConfigValues& values, std::ostream& out) {
       << "\npmail=" << values.pmail << "\nkeepdays=" << values.keepdays << "\nminfreemb=" << values.minfreemb
       << "\nclients:\n";
   for (const std::string& client : values.clients) out << "  " << client << "\n";
+  // A value edited by hand in the registry is what the services use.
+  const auto differences = store.registryDifferences(values);
+  if (!differences.empty()) out << "different in the registry, which the services read:\n";
+  for (const auto& [name, text] : differences) out << "  " << name << "=" << text << "\n";
 }
 
 // Reads a hosts file into the host-name database of every client, or of one.
@@ -161,26 +168,34 @@ int runCommandLine(const std::filesystem::path& programDirectory, const std::vec
   ConfigValues values;
   try {
     if (!hostsFile.empty()) return importHosts(store, hostsFile, hostsClient, out, err);
-    store.load(values, changes.empty() ? ConfigStore::Purpose::Show : ConfigStore::Purpose::Edit);
+    // Nothing is written before every change is known to be accepted.
+    store.load(values, ConfigStore::Purpose::Show);
     if (const auto& problem = store.mailPasswordProblem()) err << "logconfig: " << *problem << "\n";
+    std::set<std::string> changed;
+    bool clientsChanged = false;
     for (const Change& change : changes) {
       if (change.option == "--set") {
-        applySet(values, change.value);
+        changed.insert(applySet(values, change.value));
       } else if (change.option == "--add-client") {
         checkClientAddress(change.value);
-        if (!addClientEntry(values.clients, change.value)) err << "logconfig: \"" << change.value << "\" is already listed\n";
+        if (addClientEntry(values.clients, change.value)) {
+          clientsChanged = true;
+        } else {
+          err << "logconfig: \"" << change.value << "\" is already listed\n";
+        }
       } else {
         const auto found = std::find(values.clients.begin(), values.clients.end(), change.value);
         if (found == values.clients.end()) throw std::invalid_argument("\"" + change.value + "\" is not in the client list");
         values.clients.erase(found);
+        clientsChanged = true;
       }
     }
-    if (!changes.empty()) store.save(values);
+    if (!changes.empty()) store.saveChanges(values, changed, clientsChanged);
+    if (showing) show(store, values, out);
   } catch (const std::exception& error) {
     err << "logconfig: " << error.what() << "\n";
     return 1;
   }
-  if (showing) show(values, out);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "config_store.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "client_list.h"
@@ -7,6 +8,7 @@
 #include "ini_file.h"
 #include "mail_password.h"
 #include "native_path.h"
+#include "settings/reg_file.h"
 #include "text_file.h"
 
 namespace qv {
@@ -76,7 +78,8 @@ void ConfigStore::load(ConfigValues& values, Purpose purpose) {
   stage_ = LoadStage::Nothing;
   const IniFile settings(settingsFile());
   values.logpath = settings.readString(kSection, "logpath");
-  if (values.logpath.empty()) {
+  logPathDefaulted_ = values.logpath.empty();
+  if (logPathDefaulted_) {
     values.logpath = programDirectoryText(programDirectory_) + "log";
     if (purpose == Purpose::Edit) settings.writeString(kSection, "logpath", values.logpath);
   }
@@ -107,32 +110,95 @@ void ConfigStore::load(ConfigValues& values, Purpose purpose) {
   stage_ = LoadStage::Complete;
 }
 
-void ConfigStore::writeSetting(const std::string& name, const std::string& value) {
-  IniFile(settingsFile()).writeString(kSection, name, value);
-  registry_.WriteValue(name, value);
+std::vector<ConfigStore::Setting> ConfigStore::plainSettings(const ConfigValues& values) {
+  return {{"logpath", values.logpath},
+          {"udpport", values.udpport},
+          {"lan", values.lan},
+          {"sendmail", values.sendmail ? "1" : "0"},
+          {"checkmailuser", values.checkmailuser ? "1" : "0"},
+          {"smtpip", values.smtpip},
+          {"mailusername", values.mailusername},
+          {"smail", values.smail},
+          {"pmail", values.pmail},
+          {"keepdays", values.keepdays},
+          {"minfreemb", values.minfreemb}};
+}
+
+std::vector<ConfigStore::Setting> ConfigStore::storedSettings(const ConfigValues& values) const {
+  std::vector<Setting> settings = plainSettings(values);
+  for (const Setting& setting : settings) {
+    if (!iniFileCanHold(setting.text) || !regFileCanHold(setting.text)) {
+      throw std::invalid_argument("the value of " + setting.name +
+                                  " holds a line break, which a setting cannot hold; nothing was saved");
+    }
+  }
+  // Sealed, the password holds no line break whatever it is.
+  const bool keepStored = mailPasswordProblem_ && values.mailpassword.empty();
+  const auto smail = std::find_if(settings.begin(), settings.end(), [](const Setting& s) { return s.name == "smail"; });
+  settings.insert(smail, {"mailpasseord", keepStored ? storedMailPassword_ : sealMailPassword(values.mailpassword)});
+  return settings;
+}
+
+void ConfigStore::writeSetting(const Setting& setting) {
+  IniFile(settingsFile()).writeString(kSection, setting.name, setting.text);
+  registry_.WriteValue(setting.name, setting.text);
 }
 
 void ConfigStore::save(const ConfigValues& values) {
-  const IniFile settings(settingsFile());
-  settings.writeString(kSection, "logpath", values.logpath);
-  settings.writeString(kSection, "udpport", values.udpport);
-  settings.writeString(kSection, "lan", values.lan);
-  registry_.WriteValue("logpath", values.logpath);
-  registry_.WriteValue("udpport", values.udpport);
-  registry_.WriteValue("lan", values.lan);
+  const std::vector<Setting> settings = storedSettings(values);
+  // logpath, udpport and lan go to the settings file, then to the registry;
+  // every other value to both in turn, after the client list.
+  constexpr std::ptrdiff_t kWrittenFirst = 3;
+  const auto firstThree = settings.begin() + kWrittenFirst;
+  const IniFile file(settingsFile());
+  for (auto setting = settings.begin(); setting != firstThree; ++setting) {
+    file.writeString(kSection, setting->name, setting->text);
+  }
+  for (auto setting = settings.begin(); setting != firstThree; ++setting) {
+    registry_.WriteValue(setting->name, setting->text);
+  }
   if (values.logpath != startLogPath_) copyPortFlowTemplate(programDirectory_, values.logpath);
   saveClientList(clientListFile(programDirectory_), values.clients);
-  writeSetting("sendmail", values.sendmail ? "1" : "0");
-  writeSetting("checkmailuser", values.checkmailuser ? "1" : "0");
-  writeSetting("smtpip", values.smtpip);
-  writeSetting("mailusername", values.mailusername);
-  const bool keepStored = mailPasswordProblem_ && values.mailpassword.empty();
-  writeSetting("mailpasseord", keepStored ? storedMailPassword_ : sealMailPassword(values.mailpassword));
-  writeSetting("smail", values.smail);
-  writeSetting("pmail", values.pmail);
-  writeSetting("keepdays", values.keepdays);
-  writeSetting("minfreemb", values.minfreemb);
+  std::for_each(firstThree, settings.end(), [this](const Setting& setting) { writeSetting(setting); });
   for (const std::string& client : values.clients) provisionClientDirectory(values.logpath, client);
+}
+
+void ConfigStore::saveChanges(const ConfigValues& values, const std::set<std::string>& changed, bool clientsChanged) {
+  const std::vector<Setting> settings = storedSettings(values);
+  // What the window writes at its creation, now that the values are known to fit.
+  if (logPathDefaulted_) IniFile(settingsFile()).writeString(kSection, "logpath", startLogPath_);
+  registry_.WriteValue("apppath", programDirectoryText(programDirectory_));
+  for (const Setting& setting : settings) {
+    if (changed.contains(setting.name)) {
+      writeSetting(setting);
+    } else if (!registry_.ValueExists(setting.name)) {
+      // A first configuration from the command line leaves no value unset.
+      registry_.WriteValue(setting.name, setting.text);
+    }
+  }
+  if (changed.contains("logpath") && values.logpath != startLogPath_) {
+    copyPortFlowTemplate(programDirectory_, values.logpath);
+  }
+  if (clientsChanged) saveClientList(clientListFile(programDirectory_), values.clients);
+  const std::string servicesLogPath = registry_.ReadValue("logpath");
+  for (const std::string& client : values.clients) {
+    provisionClientDirectory(servicesLogPath.empty() ? values.logpath : servicesLogPath, client);
+  }
+}
+
+std::vector<ConfigStore::Setting> ConfigStore::registryDifferences(const ConfigValues& values) {
+  std::vector<Setting> differences;
+  for (const Setting& setting : plainSettings(values)) {
+    if (!registry_.ValueExists(setting.name)) continue;
+    std::string text;
+    try {
+      text = registry_.ReadValue(setting.name);
+    } catch (const ERegistryException&) {
+      text = "(a value that is no string, which the services cannot read)";
+    }
+    if (text != setting.text) differences.push_back({setting.name, std::move(text)});
+  }
+  return differences;
 }
 
 }  // namespace qv

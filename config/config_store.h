@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,9 @@ class ConfigStore {
   const std::filesystem::path& programDirectory() const { return programDirectory_; }
   std::filesystem::path settingsFile() const { return programDirectory_ / "setconfig.ini"; }
 
-  // Whether loading prepares an edit (the window, a command that changes
-  // settings) or only shows the settings (writes nothing at all).
+  // Whether loading prepares the window's edit or only reads the settings
+  // (writes nothing at all: to show them, or for a command whose changes are
+  // checked before saveChanges writes anything).
   enum class Purpose { Edit, Show };
 
   // The creation steps: reads the settings file into `values` (writing the
@@ -62,17 +64,46 @@ class ConfigStore {
   // stored text as it is unless a new password was typed.
   const std::optional<std::string>& mailPasswordProblem() const { return mailPasswordProblem_; }
 
-  // The save steps in their order; the first error ends the save and passes
-  // to the caller, and everything written before it stays written.
+  // The window's save: every value, in the order of its steps. A value
+  // that the settings file or the registry cannot hold (a line break) ends
+  // the save before anything is written; any other error ends it where it
+  // happens, and everything written before it stays written.
   void save(const ConfigValues& values);
 
+  // The command line's save, after a load to show: every value is checked
+  // as by save, then come the writes of the window's creation (the default
+  // `logpath`, `apppath`), then only the settings named in `changed` are
+  // written (settings file, then registry), so a value edited by hand in
+  // the registry stays; a setting the registry does not hold at all gets the
+  // settings file's value, so a first configuration leaves none unset. The
+  // client list is written when `clientsChanged`. Every client directory is
+  // provisioned under the log root the services read (the registry's
+  // `logpath`).
+  void saveChanges(const ConfigValues& values, const std::set<std::string>& changed, bool clientsChanged);
+
+  // A setting by its name in the settings file and the registry.
+  struct Setting {
+    std::string name;
+    std::string text;
+  };
+  // The settings whose registry value, which the services read, differs from
+  // what `values` hold (the mail password left out): the registry's texts.
+  std::vector<Setting> registryDifferences(const ConfigValues& values);
+
  private:
-  void writeSetting(const std::string& name, const std::string& value);
+  // Every setting but the mail password as both places store it, in the
+  // order of the save.
+  static std::vector<Setting> plainSettings(const ConfigValues& values);
+  // All settings in the order of the save, the mail password sealed, once
+  // each value is known to fit; raises std::invalid_argument otherwise.
+  std::vector<Setting> storedSettings(const ConfigValues& values) const;
+  void writeSetting(const Setting& setting);
 
   std::filesystem::path programDirectory_;
   TEasyReg registry_;
   LoadStage stage_ = LoadStage::Nothing;
   std::string startLogPath_;
+  bool logPathDefaulted_ = false;  // the settings file had no logpath
   std::string storedMailPassword_;  // as loaded, sealed
   std::optional<std::string> mailPasswordProblem_;
 };

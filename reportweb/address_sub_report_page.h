@@ -19,7 +19,8 @@ class AddressSubReportPage : public ReportPage {
   void ApplySelection(int client, int month, int day, int direction, const std::string& year,
                       const std::string& address);
 
-  EditBox adip;
+  // An address column of the day files is 16 characters wide.
+  EditBox adip{16};
 
  protected:
   AddressSubReportPage(WebSession& session, std::string title, std::string clientLabel, DbQuery& query,

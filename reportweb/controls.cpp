@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "db/text_width.h"
 #include "html.h"
 
 namespace qv {
@@ -28,12 +29,13 @@ std::string ComboBox::render(const std::string& name) const {
 }
 
 void EditBox::applyField(const FormFields& fields, const std::string& name) {
-  if (const auto found = fields.find(name); found != fields.end()) text = found->second;
+  if (const auto found = fields.find(name); found != fields.end()) text = leadingCharacters(found->second, maxLength);
 }
 
 std::string EditBox::render(const std::string& name, int width) const {
   return "<input type=\"text\" name=\"" + escapeHtml(name) + "\" id=\"" + escapeHtml(name) + "\" value=\"" +
-         escapeHtml(text) + "\" style=\"width:" + std::to_string(width) + "px\">";
+         escapeHtml(text) + "\" maxlength=\"" + std::to_string(maxLength) + "\" style=\"width:" +
+         std::to_string(width) + "px\">";
 }
 
 std::string renderEventButton(const std::string& event, const std::string& caption, const std::string& cssClass) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,15 @@ struct ComboBox {
   std::string render(const std::string& name) const;
 };
 
-// A one-line text box.
+// A one-line text box that holds at most `maxLength` characters: what the
+// page can use of it (a year of the day file's name, a value of a column of
+// that width). A longer submitted text is cut, as the browser cuts what is
+// typed or pasted into the box, so a session never keeps more.
 struct EditBox {
+  explicit EditBox(std::size_t maxLength) : maxLength(maxLength) {}
+
   std::string text;
+  std::size_t maxLength;
 
   void applyField(const FormFields& fields, const std::string& name);
   std::string render(const std::string& name, int width) const;

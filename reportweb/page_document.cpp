@@ -102,13 +102,6 @@ std::string renderSessionEndedDocument() {
                   "<p><a id=\"new-session\" href=\"/\">開始新的工作階段</a></p></div>");
 }
 
-std::string renderServerBusyDocument() {
-  return document("quorvellogweb",
-                  "<div style=\"margin:40px\"><p id=\"server-busy\">伺服器的工作階段已滿，請稍後再試。</p>"
-                  "<p>The server holds as many sessions as it can; sessions end 10 minutes after their last "
-                  "request. Please try again later.</p><p><a href=\"/\">再試一次</a></p></div>");
-}
-
 std::string renderBrowserRefusedDocument(bool reportPage) {
   return document("quorvellogweb",
                   std::string("<div style=\"margin:40px\"><p id=\"browser-refused\">不支援此瀏覽器。</p><p>") +

@@ -14,7 +14,5 @@ std::string renderPageDocument(WebSession& session);
 // The short pages outside a session.
 std::string renderSessionEndedDocument();
 std::string renderBrowserRefusedDocument(bool reportPage);
-// A new session refused because the server holds as many as it may.
-std::string renderServerBusyDocument();
 
 }  // namespace qv

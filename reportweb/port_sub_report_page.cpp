@@ -46,6 +46,11 @@ std::string PortSubReportPage::renderContent() {
          renderGrid(query_, columns_, look_);
 }
 
+StatementParameters PortSubReportPage::serviceParameters() const {
+  const std::string port = trimmedBlanks(adPort.text);
+  return {{"proto", adProto.text()}, {"port", port.empty() ? DbValue{} : DbValue{adPort.text}}};
+}
+
 int protocolPosition(const std::string& proto) {
   const std::string trimmed = trimmedBlanks(proto);
   if (trimmed == "UDP") return 1;

@@ -21,14 +21,18 @@ class PortSubReportPage : public ReportPage {
                       const std::string& port);
 
   ComboBox adProto;
-  EditBox adPort;
+  // A port column of the day files is 5 characters wide.
+  EditBox adPort{5};
 
  protected:
   PortSubReportPage(WebSession& session, std::string title, std::string clientLabel, DbQuery& query,
                     std::vector<GridColumn> columns, GridLook look = {});
 
-  // The protocol and port as bound values of the statement.
-  StatementParameters serviceParameters() const { return {{"proto", adProto.text()}, {"port", adPort.text}}; }
+  // The protocol and port as bound values of the statement. An empty port
+  // box (blanks only, as a port handed over from an empty port column is)
+  // selects no row: bound as null, it equals no port, not even the empty
+  // port of an ICMP line without a type.
+  StatementParameters serviceParameters() const;
 
   // The hourly pages draw their result as a bar chart above the grid.
   void showHourlyChartOf(const char* sumField) { chartSumField_ = sumField; }

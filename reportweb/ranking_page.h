@@ -10,6 +10,7 @@ namespace qv {
 class RankingPage : public ReportPage {
  public:
   void applyFields(const FormFields& fields) override;
+  bool gridShown() const override { return subReportBarAndGridVisible; }
 
   ComboBox adSelect;
   bool subReportBarAndGridVisible = false;

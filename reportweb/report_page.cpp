@@ -60,6 +60,7 @@ std::string ReportPage::pathTextOf(const std::string& fileName) {
 }
 
 std::optional<std::filesystem::path> ReportPage::existingDayFile() {
+  okRun_ = true;
   missingDayFile_ = selectionText();
   const std::string client = adClinetip.text();
   for (const std::string& part : {client, adYear.text, adMonth.text(), adDay.text()}) {
@@ -81,8 +82,9 @@ std::string ReportPage::selectionText() const {
 std::string ReportPage::renderStateLine() {
   const DbQuery& query = resultGrid().query;
   const auto caption = session_.data().resultCaptions.find(&query);
-  const bool hasResult = query.isOpen() && caption != session_.data().resultCaptions.end();
-  const bool hasRows = hasResult && query.recordCount() > 0;
+  // A hidden grid's query may hold the result of another page's Ok.
+  const bool hasResult = query.isOpen() && caption != session_.data().resultCaptions.end() && (gridShown() || okRun_);
+  const bool hasRows = hasResult && gridShown() && query.recordCount() > 0;
   std::string text;
   if (!missingDayFile_.empty()) {
     text = "沒有 " + missingDayFile_ + " 的資料檔" + (hasRows ? "；下表仍是先前的結果：" + caption->second.text : "");
@@ -95,12 +97,13 @@ std::string ReportPage::renderStateLine() {
          "</div>";
 }
 
-ReportPage::Download ReportPage::csvDownload() {
+std::optional<ReportPage::Download> ReportPage::csvDownload() {
+  if (!gridShown()) return std::nullopt;
   ResultGrid grid = resultGrid();
   const auto caption = session_.data().resultCaptions.find(&grid.query);
   const bool known = caption != session_.data().resultCaptions.end();
-  return {csvFileName(pageName(), known ? caption->second.client : "", known ? caption->second.date : ""),
-          resultCsv(grid.query, grid.columns)};
+  return Download{csvFileName(pageName(), known ? caption->second.client : "", known ? caption->second.date : ""),
+                  resultCsv(grid.query, grid.columns)};
 }
 
 std::filesystem::path ReportPage::hostNameDatabase() { return toNativePath(pathTextOf("dnsname.xxx")); }
@@ -127,12 +130,16 @@ void bindParameters(DbQuery& query, const StatementParameters& parameters) {
 }  // namespace
 
 void ReportPage::runStatement(DbQuery& query, DbConnection& connection, const std::filesystem::path& dayFile,
-                              const ReportStatement& statement, bool showsHostNames,
+                              const ReportStatement& statement, HostNames hostNames,
                               const StatementParameters& parameters) {
+  const auto bind = [&] {
+    if (hostNames != HostNames::NotShown) rebind(session_.data().dnsnameCon, hostNameDatabase());
+    rebind(connection, dayFile);
+  };
+  if (hostNames == HostNames::BoundBeforeClosing) bind();
   query.close();
   query.clearSql();
-  if (showsHostNames) rebind(session_.data().dnsnameCon, hostNameDatabase());
-  rebind(connection, dayFile);
+  if (hostNames != HostNames::BoundBeforeClosing) bind();
   query.setSql(hasReportSums(connection) ? statement.overSums : statement.overRows);
   bindParameters(query, parameters);
   query.open();

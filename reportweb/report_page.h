@@ -38,7 +38,13 @@ struct GridLook {
 inline constexpr GridLook kFrameColouredTitles{"rgb(42, 89, 160)", "white"};
 
 // The values bound to a statement's parameters, by name.
-using StatementParameters = std::vector<std::pair<std::string, std::string>>;
+using StatementParameters = std::vector<std::pair<std::string, DbValue>>;
+
+// Whether a page shows host names, and in which order it prepares a run:
+// the user pages close their query before they bind the host-name database
+// and the day file; the port sub-reports bind both first, so that a file
+// that cannot be opened leaves their earlier result on view.
+enum class HostNames { NotShown, BoundAfterClosing, BoundBeforeClosing };
 
 // Where a page's own fields stand in the selection bar.
 enum class PageFieldsAt { AfterDirection, BeforeDirection };
@@ -60,15 +66,21 @@ class ReportPage : public WebPage {
   // The page's class name, in the name of its download.
   virtual const char* pageName() const = 0;
 
-  // The grid's current result as a CSV file: its name and its text.
+  // Whether the grid is on the page. A ranking page hides it while the
+  // result of its query is not to be shown (see RankingPage).
+  virtual bool gridShown() const { return true; }
+
+  // The grid's current result as a CSV file: its name and its text; nullopt
+  // while the grid is hidden, so a hidden result is never downloaded.
   struct Download {
     std::string fileName;
     std::string text;
   };
-  Download csvDownload();
+  std::optional<Download> csvDownload();
 
   ComboBox adClinetip, adMonth, adDay, adDir;
-  EditBox adYear;
+  // The year of a day file's name: four digits.
+  EditBox adYear{4};
 
  protected:
   ReportPage(WebSession& session, std::string title, std::string clientLabel);
@@ -90,11 +102,12 @@ class ReportPage : public WebPage {
 
   // Runs a page's report on the day file: closes `query`, re-binds
   // `dnsnameCon` to the client's host-name database when the page shows host
-  // names, then `connection` to the day file, gives the query the statement
-  // (over the day file's report sums when it has them), binds the parameters
-  // and opens the query.
+  // names, then `connection` to the day file (the binding before the
+  // closing where `hostNames` says so), gives the query the statement (over
+  // the day file's report sums when it has them), binds the parameters and
+  // opens the query.
   void runStatement(DbQuery& query, DbConnection& connection, const std::filesystem::path& dayFile,
-                    const ReportStatement& statement, bool showsHostNames, const StatementParameters& parameters = {});
+                    const ReportStatement& statement, HostNames hostNames, const StatementParameters& parameters = {});
 
   // The selection bar, with the page's own fields and its Ok button.
   std::string renderSelectionBar(const std::string& pageFields, const std::string& okButton,
@@ -105,8 +118,9 @@ class ReportPage : public WebPage {
   std::string renderTitleBar() const;
   // The line under the selection bar: what the grid shows, and whether the
   // last Ok found no day file or no rows, so that a result kept from an
-  // earlier Ok is never taken for the selected day's.
-  // With a result, it links to the result's CSV download.
+  // earlier Ok is never taken for the selected day's. With the grid hidden
+  // it names only what this page's own last Ok found. With rows on view, it
+  // links to the result's CSV download.
   std::string renderStateLine();
   // The item of a sub-report ("WAN 1", an address, "TCP 443"); "" on rankings.
   virtual std::string itemText() const { return ""; }
@@ -123,6 +137,7 @@ class ReportPage : public WebPage {
   std::string apppath_;
   // Set when the last Ok found no day file for the selection.
   std::string missingDayFile_;
+  bool okRun_ = false;
 };
 
 // A ranking page's sub-report bar and grid are shown only while its query

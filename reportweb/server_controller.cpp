@@ -138,7 +138,9 @@ std::size_t raiseOpenFileLimit() {
 TIWServerController::TIWServerController(WebSettings settings)
     : settings_(std::move(settings)),
       sessions_(settings_),
-      journal_([](const std::string& line) { logServiceError(AppName, line); }) {}
+      journal_([](const std::string& line) { logServiceError(AppName, line); }),
+      sessionEndings_([](const std::string& line) { logServiceError(AppName, line); },
+                      {"ending sessions to make room", "ended"}) {}
 
 TIWServerController::~TIWServerController() { stop(); }
 
@@ -241,6 +243,7 @@ void TIWServerController::watchDeadlines() {
                        " s after the connection opened or its previous answer (connection closed)");
     }
     journal_.closeQuietCauses();
+    sessionEndings_.closeQuietCauses();
   }
 }
 
@@ -381,12 +384,12 @@ HttpAnswer TIWServerController::IWServerControllerBaseNewSession(const PendingRe
     refuseBrowser(answer, false);
     return answer;
   }
-  const auto session = sessions_.create(request.clientAddress);
-  if (!session) {
-    journal_.refused("server holds " + std::to_string(SessionStore::MaxSessions) + " sessions (503)");
-    return {503, kHtml, renderServerBusyDocument(), ""};
+  const SessionStore::Created created = sessions_.create(request.clientAddress);
+  if (created.ended == SessionStore::Ended::StoreFull) {
+    sessionEndings_.refused("server holds " + std::to_string(SessionStore::MaxSessions) +
+                            " sessions (the least recently used session of the address that holds the most ends)");
   }
-  return {303, kHtml, "", "/s/" + session->id() + "/"};
+  return {303, kHtml, "", "/s/" + created.session->id() + "/"};
 }
 
 HttpAnswer TIWServerController::serveResultCsv(const PendingRequest& request, const std::string& sessionId) {
@@ -400,10 +403,10 @@ HttpAnswer TIWServerController::serveResultCsv(const PendingRequest& request, co
     return answer;
   }
   auto* page = dynamic_cast<ReportPage*>(&session->pageOnView());
-  if (!page) return textAnswer(404, "the page on view has no result");
   try {
-    ReportPage::Download download = page->csvDownload();
-    answer = {200, "text/csv; charset=utf-8", std::move(download.text), "", std::move(download.fileName)};
+    auto download = page ? page->csvDownload() : std::nullopt;
+    if (!download) return textAnswer(404, "the page on view has no result");
+    answer = {200, "text/csv; charset=utf-8", std::move(download->text), "", std::move(download->fileName)};
   } catch (const std::exception& error) {
     answer = textAnswer(500, error.what());
   }

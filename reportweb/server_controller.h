@@ -113,6 +113,8 @@ class TIWServerController {
   WebSettings settings_;
   SessionStore sessions_;
   RefusalJournal journal_;
+  // A full session table turns nobody away: it ends sessions to make room.
+  RefusalJournal sessionEndings_;
   PageAssets assets_;
   std::unique_ptr<ConnectionLimits> limits_;
   std::unique_ptr<WorkerPool> workers_;

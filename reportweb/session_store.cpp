@@ -29,29 +29,37 @@ bool SessionStore::ended(const Entry& entry, Clock::time_point now) const {
   return now - entry.lastRequest >= settings_.sessionTimeout;
 }
 
+void SessionStore::recount(const std::string& clientAddress, std::size_t before, std::size_t after) {
+  if (before > 0) byCount_.erase({before, clientAddress});
+  if (after > 0) byCount_.emplace(after, clientAddress);
+}
+
 void SessionStore::erase(Sessions::iterator entry, std::shared_ptr<WebSession>& freed) {
   const auto address = byAddress_.find(entry->second.clientAddress);
   address->second.erase(entry->second.useOrderPosition);
+  recount(address->first, address->second.size() + 1, address->second.size());
   if (address->second.empty()) byAddress_.erase(address);
   freed = std::move(entry->second.session);
   sessions_.erase(entry);
 }
 
-std::shared_ptr<WebSession> SessionStore::create(const std::string& clientAddress) {
-  auto session = std::make_shared<WebSession>(newSessionId(), settings_);
+SessionStore::Created SessionStore::create(const std::string& clientAddress) {
+  Created created{std::make_shared<WebSession>(newSessionId(), settings_)};
   std::shared_ptr<WebSession> freed;  // destroyed after the lock is released
   std::lock_guard lock(mutex_);
-  UseOrder& ofAddress = byAddress_[clientAddress];
-  if (ofAddress.size() >= MaxSessionsPerAddress) {
-    erase(sessions_.find(ofAddress.front()), freed);
+  if (const auto own = byAddress_.find(clientAddress);
+      own != byAddress_.end() && own->second.size() >= MaxSessionsPerAddress) {
+    erase(sessions_.find(own->second.front()), freed);
+    created.ended = Ended::AddressFull;
   } else if (sessions_.size() >= MaxSessions) {
-    if (ofAddress.empty()) byAddress_.erase(clientAddress);
-    return nullptr;
+    erase(sessions_.find(byAddress_.at(byCount_.rbegin()->second).front()), freed);
+    created.ended = Ended::StoreFull;
   }
-  UseOrder& order = byAddress_[clientAddress];  // erase() may have dropped the list
-  order.push_back(session->id());
-  sessions_[session->id()] = {session, Clock::now(), clientAddress, std::prev(order.end())};
-  return session;
+  UseOrder& order = byAddress_[clientAddress];
+  order.push_back(created.session->id());
+  recount(clientAddress, order.size() - 1, order.size());
+  sessions_[created.session->id()] = {created.session, Clock::now(), clientAddress, std::prev(order.end())};
+  return created;
 }
 
 std::shared_ptr<WebSession> SessionStore::find(const std::string& id) {

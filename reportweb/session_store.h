@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -19,8 +20,12 @@ namespace qv {
 //
 // What clients can make the store hold is bounded: each client address keeps
 // at most MaxSessionsPerAddress sessions (a new one ends that address's
-// longest idle session), and the whole store at most MaxSessions (a new one
-// is then refused). Finding a session costs the same however many there are.
+// least recently used session), and the whole store at most MaxSessions (a
+// new one then ends the least recently used session of the address that
+// holds the most, so a crowd of addresses never locks out a new visitor; it
+// only ends its own sessions). Finding a session costs the same however many
+// there are; making one room in a full store grows with the log of the
+// number of addresses.
 class SessionStore {
  public:
   using Clock = std::chrono::steady_clock;
@@ -35,9 +40,14 @@ class SessionStore {
 
   explicit SessionStore(const WebSettings& settings) : settings_(settings) {}
 
-  // A new session for a browser at `clientAddress`; nullptr when the store
-  // is full.
-  std::shared_ptr<WebSession> create(const std::string& clientAddress);
+  // Which limit, if any, a new session ended another session for.
+  enum class Ended { None, AddressFull, StoreFull };
+  struct Created {
+    std::shared_ptr<WebSession> session;
+    Ended ended = Ended::None;
+  };
+  // A new session for a browser at `clientAddress`.
+  Created create(const std::string& clientAddress);
   // The session of `id`, marked as used now; nullptr when there is none.
   std::shared_ptr<WebSession> find(const std::string& id);
   // Frees the sessions whose time is up.
@@ -58,12 +68,16 @@ class SessionStore {
   // Removes an entry; its session is moved to `freed` so that it is
   // destroyed outside the lock.
   void erase(Sessions::iterator entry, std::shared_ptr<WebSession>& freed);
+  // Keeps byCount_ in step when an address's number of sessions changes.
+  void recount(const std::string& clientAddress, std::size_t before, std::size_t after);
   bool ended(const Entry& entry, Clock::time_point now) const;
 
   const WebSettings& settings_;
   mutable std::mutex mutex_;
   Sessions sessions_;
   std::unordered_map<std::string, UseOrder> byAddress_;
+  // Every address with sessions by how many it holds; the last holds the most.
+  std::set<std::pair<std::size_t, std::string>> byCount_;
 };
 
 // 32 hex digits of 128 random bits.

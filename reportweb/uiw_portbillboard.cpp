@@ -27,7 +27,7 @@ bool TIWportBillboard::handleEvent(const std::string& event, const std::string& 
 
 void TIWportBillboard::IWButton1Click() {
   if (const auto dayFile = existingDayFile()) {
-    runStatement(QuerySQL, session_.data().ADOConnection, *dayFile, portRanking(direction()), false);
+    runStatement(QuerySQL, session_.data().ADOConnection, *dayFile, portRanking(direction()), HostNames::NotShown);
   }
   showResultOf(QuerySQL);
 }

@@ -16,7 +16,7 @@ void Tiwportdateanaly::IWOKbtnClick() {
   query_.close();
   const auto dayFile = existingDayFile();
   if (!dayFile) return;
-  runStatement(query_, session_.data().portdateanalyCon, *dayFile, portHourly(direction()), false,
+  runStatement(query_, session_.data().portdateanalyCon, *dayFile, portHourly(direction()), HostNames::NotShown,
                serviceParameters());
 }
 

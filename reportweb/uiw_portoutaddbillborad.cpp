@@ -12,8 +12,8 @@ Tiwportoutaddbillborad::Tiwportoutaddbillborad(WebSession& session)
 void Tiwportoutaddbillborad::IWOKbtnClick() {
   const auto dayFile = existingDayFile();
   if (!dayFile) return;
-  runStatement(query_, session_.data().portoutaddbillboradcon, *dayFile, portRemoteAddresses(direction()), true,
-               serviceParameters());
+  runStatement(query_, session_.data().portoutaddbillboradcon, *dayFile, portRemoteAddresses(direction()),
+               HostNames::BoundBeforeClosing, serviceParameters());
 }
 
 }  // namespace qv

@@ -11,8 +11,8 @@ Tiwportuserbillborad::Tiwportuserbillborad(WebSession& session)
 void Tiwportuserbillborad::IWOKbtnClick() {
   const auto dayFile = existingDayFile();
   if (!dayFile) return;
-  runStatement(query_, session_.data().portuserbillboradcon, *dayFile, portLocalAddresses(direction()), true,
-               serviceParameters());
+  runStatement(query_, session_.data().portuserbillboradcon, *dayFile, portLocalAddresses(direction()),
+               HostNames::BoundBeforeClosing, serviceParameters());
 }
 
 }  // namespace qv

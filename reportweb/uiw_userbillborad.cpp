@@ -24,7 +24,8 @@ bool TiwUserbillborad::handleEvent(const std::string& event, const std::string& 
 
 void TiwUserbillborad::IWButton1Click() {
   if (const auto dayFile = existingDayFile()) {
-    runStatement(UserbillboradQry, session_.data().Userbillboradcon, *dayFile, userRanking(direction()), true);
+    runStatement(UserbillboradQry, session_.data().Userbillboradcon, *dayFile, userRanking(direction()),
+                 HostNames::BoundAfterClosing);
   }
   showResultOf(UserbillboradQry);
 }

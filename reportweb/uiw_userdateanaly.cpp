@@ -13,7 +13,7 @@ Tiwuserdateanaly::Tiwuserdateanaly(WebSession& session)
 void Tiwuserdateanaly::IWOKbtnClick() {
   const auto dayFile = existingDayFile();
   if (!dayFile) return;
-  runStatement(query_, session_.data().userdateanalyCon, *dayFile, userHourly(direction()), false,
+  runStatement(query_, session_.data().userdateanalyCon, *dayFile, userHourly(direction()), HostNames::NotShown,
                {{"ip", adip.text}});
 }
 

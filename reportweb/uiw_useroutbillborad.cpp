@@ -11,8 +11,8 @@ Tiwuseroutbillborad::Tiwuseroutbillborad(WebSession& session)
 void Tiwuseroutbillborad::IWOKbtnClick() {
   const auto dayFile = existingDayFile();
   if (!dayFile) return;
-  runStatement(query_, session_.data().useroutbillboradCon, *dayFile, userRemoteAddresses(direction()), true,
-               {{"adip", adip.text}});
+  runStatement(query_, session_.data().useroutbillboradCon, *dayFile, userRemoteAddresses(direction()),
+               HostNames::BoundAfterClosing, {{"adip", adip.text}});
 }
 
 }  // namespace qv

@@ -11,7 +11,7 @@ Tiwuserportbillborad::Tiwuserportbillborad(WebSession& session)
 void Tiwuserportbillborad::IWOKbtnClick() {
   const auto dayFile = existingDayFile();
   if (!dayFile) return;
-  runStatement(query_, session_.data().userportbillboradCon, *dayFile, userPorts(direction()), false,
+  runStatement(query_, session_.data().userportbillboradCon, *dayFile, userPorts(direction()), HostNames::NotShown,
                {{"adip", adip.text}});
 }
 

@@ -23,7 +23,7 @@ bool TiwWananaly::handleEvent(const std::string& event, const std::string& argum
 
 void TiwWananaly::IWButton1Click() {
   if (const auto dayFile = existingDayFile()) {
-    runStatement(WananalyQry, session_.data().Wananalycon, *dayFile, wanRanking(direction()), false);
+    runStatement(WananalyQry, session_.data().Wananalycon, *dayFile, wanRanking(direction()), HostNames::NotShown);
   }
   showResultOf(WananalyQry);
 }

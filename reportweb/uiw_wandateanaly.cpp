@@ -26,8 +26,8 @@ bool TiwWandateanaly::handleEvent(const std::string& event, const std::string&) 
 void TiwWandateanaly::IWOKbtnClick() {
   const auto dayFile = existingDayFile();
   if (!dayFile) return;
-  runStatement(WandateanalyQry, session_.data().WandateanalyCon, *dayFile, wanHourly(direction()), false,
-               {{"wan", adWan.text}});
+  runStatement(WandateanalyQry, session_.data().WandateanalyCon, *dayFile, wanHourly(direction()),
+               HostNames::NotShown, {{"wan", adWan.text}});
 }
 
 void TiwWandateanaly::ApplySelection(int client, int month, int day, int direction, const std::string& year,

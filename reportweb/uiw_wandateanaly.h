@@ -21,7 +21,8 @@ class TiwWandateanaly : public ReportPage {
   // The drill-down from the WAN ranking: positions, year and link, then Ok.
   void ApplySelection(int client, int month, int day, int direction, const std::string& year, const std::string& wan);
 
-  EditBox adWan;
+  // The day files hold a WAN link as one character.
+  EditBox adWan{1};
 
  private:
   DbQuery& WandateanalyQry;

@@ -7,28 +7,37 @@
 namespace qv {
 
 TIWUserSession::TIWUserSession() {
+  // The calculated fields with their widths: a host or port name is cut to
+  // the characters its field holds (0: a number).
+  struct CalculatedField {
+    const char* name;
+    std::size_t textWidth;
+  };
   const struct {
     DbQuery& query;
     DbConnection& connection;
-    std::initializer_list<const char*> calculated;
+    std::initializer_list<CalculatedField> calculated;
     void (TIWUserSession::*handler)(DbQuery&);
   } queries[] = {
-      {QuerySQL, ADOConnection, {"sptname"}, &TIWUserSession::QuerySQLCalcFields},
-      {portoutaddbillboradQry, portoutaddbillboradcon, {"computername"},
+      {QuerySQL, ADOConnection, {{"sptname", 20}}, &TIWUserSession::QuerySQLCalcFields},
+      {portoutaddbillboradQry, portoutaddbillboradcon, {{"computername", 100}},
        &TIWUserSession::portoutaddbillboradQryCalcFields},
-      {portuserbillboradQry, portuserbillboradcon, {"computername"}, &TIWUserSession::portuserbillboradQryCalcFields},
-      {portdateanalyQry, portdateanalyCon, {"flowk", "avageflow"}, &TIWUserSession::portdateanalyQryCalcFields},
+      {portuserbillboradQry, portuserbillboradcon, {{"computername", 50}},
+       &TIWUserSession::portuserbillboradQryCalcFields},
+      {portdateanalyQry, portdateanalyCon, {{"flowk", 0}, {"avageflow", 0}},
+       &TIWUserSession::portdateanalyQryCalcFields},
       {WananalyQry, Wananalycon, {}, nullptr},
-      {WandateanalyQry, WandateanalyCon, {"flowk", "avageflow"}, &TIWUserSession::WandateanalyQryCalcFields},
-      {UserbillboradQry, Userbillboradcon, {"computername"}, &TIWUserSession::UserbillboradQryCalcFields},
-      {useroutbillboradQry, useroutbillboradCon, {"domainname"}, &TIWUserSession::useroutbillboradQryCalcFields},
-      {userportbillboradQry, userportbillboradCon, {"sptname"}, &TIWUserSession::userportbillboradQryCalcFields},
-      {userdateanalyQry, userdateanalyCon, {"flowk", "avageflow"}, &TIWUserSession::userdateanalyQryCalcFields},
+      {WandateanalyQry, WandateanalyCon, {{"flowk", 0}, {"avageflow", 0}}, &TIWUserSession::WandateanalyQryCalcFields},
+      {UserbillboradQry, Userbillboradcon, {{"computername", 50}}, &TIWUserSession::UserbillboradQryCalcFields},
+      {useroutbillboradQry, useroutbillboradCon, {{"domainname", 100}}, &TIWUserSession::useroutbillboradQryCalcFields},
+      {userportbillboradQry, userportbillboradCon, {{"sptname", 20}}, &TIWUserSession::userportbillboradQryCalcFields},
+      {userdateanalyQry, userdateanalyCon, {{"flowk", 0}, {"avageflow", 0}},
+       &TIWUserSession::userdateanalyQryCalcFields},
       {dnsnameQuery, dnsnameCon, {}, nullptr},
   };
   for (const auto& q : queries) {
     q.query.setConnection(q.connection);
-    for (const char* field : q.calculated) q.query.addCalculatedField(field);
+    for (const CalculatedField& field : q.calculated) q.query.addCalculatedField(field.name, field.textWidth);
     if (q.handler) q.query.setOnCalcFields([this, handler = q.handler](DbQuery& query) { (this->*handler)(query); });
   }
   portdateanalyQry.setSql(portHourlyStoredLines());

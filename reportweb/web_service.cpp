@@ -1,6 +1,19 @@
 #include "web_service.h"
 
 namespace qv {
+namespace {
+
+// A web server that cannot listen serves nothing: the service ends, so that
+// the service manager restarts it and shows why.
+void startServing(TIWServerController& controller) {
+  try {
+    controller.start();
+  } catch (const std::exception& error) {
+    throw ServiceCannotRun(error.what());
+  }
+}
+
+}  // namespace
 
 TquorvellogwebService::TquorvellogwebService(WebSettings settings)
     : controller_(std::move(settings)),
@@ -9,12 +22,12 @@ TquorvellogwebService::TquorvellogwebService(WebSettings settings)
 void TquorvellogwebService::ServiceStart(bool& started) {
   started = true;
   sessionSweep_.setEnabled(true);
-  controller_.start();
+  startServing(controller_);
 }
 
 void TquorvellogwebService::ServiceContinue(bool& continued) {
   continued = true;
-  controller_.start();
+  startServing(controller_);
 }
 
 void TquorvellogwebService::ServicePause(bool& paused) {

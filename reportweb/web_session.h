@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,8 +26,15 @@ class WebSession {
   TIWUserSession& data() { return data_; }
   std::mutex& requestMutex() { return requestMutex_; }
 
+  // Pages below the one on view are never shown again (the browser's back
+  // button is not supported), so a session keeps only the few last: a
+  // client repeating drill-downs never grows its session without bound.
+  static constexpr std::size_t MaxPages = 8;
+
   WebPage& pageOnView() { return *pages_.back(); }
-  // Shows a new page; the pages before it stay in the session (a drill-down).
+  std::size_t pageCount() const { return pages_.size(); }
+  // Shows a new page; the pages before it stay in the session (a drill-down),
+  // up to MaxPages, the oldest released first.
   void show(std::unique_ptr<WebPage> page);
   // Releases the page on view and shows `page` instead (the menu). The
   // released page is freed once the request has been answered.

@@ -67,7 +67,12 @@ std::string IniFile::readString(std::string_view section, std::string_view key) 
   return "";
 }
 
+bool iniFileCanHold(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
+
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) const {
+  for (const std::string_view text : {section, key, value}) {
+    if (!iniFileCanHold(text)) throw std::invalid_argument(file_.string() + " cannot hold a line break in a setting");
+  }
   Lines file = readLines(file_);
   std::vector<std::string>& lines = file.lines;
   const std::string entry = std::string(key) + "=" + std::string(value);

@@ -11,6 +11,10 @@ namespace qv {
 // regard to letter case; a missing file, section or key reads as empty text;
 // writing a key replaces its line (or adds one) and keeps every other line of
 // the file as it was. Each call reads the file afresh.
+// Whether a section, key or value can be stored: the file holds one key per
+// line, so a line break (CR or LF) would end it and start lines of its own.
+bool iniFileCanHold(std::string_view text);
+
 class IniFile {
  public:
   explicit IniFile(std::filesystem::path file) : file_(std::move(file)) {}
@@ -22,7 +26,8 @@ class IniFile {
 
   // Stores `value` under `key` in `section`, creating the file and the
   // section as needed. The file is replaced atomically. Raises
-  // std::runtime_error naming the file when it cannot be written.
+  // std::runtime_error naming the file when it cannot be written, and
+  // std::invalid_argument, writing nothing, for a text it cannot hold.
   void writeString(std::string_view section, std::string_view key, std::string_view value) const;
 
  private:

@@ -8,7 +8,8 @@
 
 namespace qv {
 
-// The whole content of a file, byte for byte; nullopt when it cannot be read.
+// The whole content of a regular file, byte for byte; nullopt when it cannot
+// be read or is no regular file (a folder, a FIFO, a device).
 std::optional<std::string> readWholeFile(const std::filesystem::path& file);
 
 // The lines of a text: each ends with LF or CR LF, the last one may end

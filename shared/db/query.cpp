@@ -49,10 +49,15 @@ void DbQuery::setParameter(std::string_view name, DbValue value) {
   parameters_[lowerAscii(name)] = std::move(value);
 }
 
-void DbQuery::addCalculatedField(std::string name) { calculatedNames_.push_back(std::move(name)); }
+void DbQuery::addCalculatedField(std::string name, std::size_t textWidth) {
+  calculatedFields_.push_back({std::move(name), textWidth});
+}
 
 void DbQuery::setCalculatedField(std::string_view name, DbValue value) {
-  calculatedValues_.at(findCalculatedField(name)) = std::move(value);
+  const std::size_t index = findCalculatedField(name);
+  const std::size_t width = calculatedFields_[index].textWidth;
+  if (auto* text = std::get_if<std::string>(&value); text && width > 0) *text = leadingCharacters(*text, width);
+  calculatedValues_.at(index) = std::move(value);
 }
 
 void DbQuery::open() {
@@ -67,7 +72,7 @@ void DbQuery::close() {
   open_ = false;
   columnNames_.clear();
   rows_.clear();
-  calculatedValues_.assign(calculatedNames_.size(), DbValue{});
+  calculatedValues_.assign(calculatedFields_.size(), DbValue{});
   current_ = 0;
   eof_ = bof_ = true;
 }
@@ -109,7 +114,7 @@ void DbQuery::readResult() {
 
 void DbQuery::moveTo(std::size_t row) {
   current_ = row;
-  calculatedValues_.assign(calculatedNames_.size(), DbValue{});
+  calculatedValues_.assign(calculatedFields_.size(), DbValue{});
   if (onCalcFields_ && !rows_.empty()) onCalcFields_(*this);
 }
 
@@ -181,8 +186,8 @@ DbQuery::FieldRef DbQuery::findField(std::string_view name) const {
 }
 
 std::size_t DbQuery::findCalculatedField(std::string_view name) const {
-  for (std::size_t i = 0; i < calculatedNames_.size(); ++i) {
-    if (equalsIgnoringCase(calculatedNames_[i], name)) return i;
+  for (std::size_t i = 0; i < calculatedFields_.size(); ++i) {
+    if (equalsIgnoringCase(calculatedFields_[i].name, name)) return i;
   }
   throw DbError("field '" + std::string(name) + "' not found");
 }

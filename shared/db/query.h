@@ -40,7 +40,9 @@ class DbQuery {
   // Named parameter ":name" of the statement; names match without regard to case.
   void setParameter(std::string_view name, DbValue value);
 
-  void addCalculatedField(std::string name);
+  // A calculated field; a text field of a given width keeps at most that
+  // many characters of what the handler sets (0: no limit).
+  void addCalculatedField(std::string name, std::size_t textWidth = 0);
   void setOnCalcFields(CalcFieldsHandler handler) { onCalcFields_ = std::move(handler); }
   // Only from within the handler: sets a calculated field of the current row.
   void setCalculatedField(std::string_view name, DbValue value);
@@ -83,7 +85,11 @@ class DbQuery {
   DbConnection* connection_ = nullptr;
   std::vector<std::string> lines_;
   std::map<std::string, DbValue> parameters_;  // keys in lower case, without ':'
-  std::vector<std::string> calculatedNames_;
+  struct CalculatedField {
+    std::string name;
+    std::size_t textWidth;
+  };
+  std::vector<CalculatedField> calculatedFields_;
   CalcFieldsHandler onCalcFields_;
 
   bool open_ = false;

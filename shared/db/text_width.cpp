@@ -7,39 +7,69 @@
 namespace qv {
 namespace {
 
-// The number of code points of well-formed UTF-8 (no overlong forms, no
-// surrogates, nothing above U+10FFFF), or nullopt.
-std::optional<std::size_t> utf8CodePoints(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return std::nullopt;
-    }
-    if (i + length > text.size()) return std::nullopt;
-    if (length > 1 && (byte(i + 1) < low || byte(i + 1) > high)) return std::nullopt;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return std::nullopt;
-    }
+// The byte length of the code point of well-formed UTF-8 (no overlong forms,
+// no surrogates, nothing above U+10FFFF) that starts at `i`, or 0 when the
+// text is not well-formed there.
+std::size_t codePointLength(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char lead = byte(i);
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead < 0x80) {
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Well-formed UTF-8: how many code points it has, and how many bytes its
+// first `characters` code points take; nullopt when it is not well-formed.
+struct Utf8Count {
+  std::size_t codePoints = 0;
+  std::size_t prefixBytes = 0;
+};
+std::optional<Utf8Count> countUtf8(std::string_view text, std::size_t characters) {
+  Utf8Count count;
+  for (std::size_t i = 0; i < text.size(); ++count.codePoints) {
+    const std::size_t length = codePointLength(text, i);
+    if (length == 0) return std::nullopt;
+    if (count.codePoints < characters) count.prefixBytes += length;
     i += length;
   }
   return count;
 }
+
+}  // namespace
+
+const char* const kTextWidthFunction = "text_width";
+
+std::size_t textWidth(std::string_view text) {
+  const auto count = countUtf8(text, 0);
+  return count ? count->codePoints : text.size();
+}
+
+std::string_view leadingCharacters(std::string_view text, std::size_t width) {
+  const auto count = countUtf8(text, width);
+  return text.substr(0, count ? count->prefixBytes : width);
+}
+
+namespace {
 
 void textWidthFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
   if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
@@ -52,10 +82,6 @@ void textWidthFunction(sqlite3_context* context, int, sqlite3_value** arguments)
 }
 
 }  // namespace
-
-const char* const kTextWidthFunction = "text_width";
-
-std::size_t textWidth(std::string_view text) { return utf8CodePoints(text).value_or(text.size()); }
 
 void registerTextWidthFunction(sqlite3* database) {
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;

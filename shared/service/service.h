@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,16 @@ class ServiceThread {
   virtual bool Terminated() const = 0;
   // Runs the handlers of the control requests that have arrived.
   virtual void ProcessRequests() = 0;
+};
+
+// An error after which the service cannot do its work at all, such as a
+// server that cannot listen on its port. Raised by a start or continue
+// handler, it is written to the system log like any other error, but the
+// service then stops and the program ends with a non-zero exit status, so
+// that the service manager shows the failure and restarts it.
+class ServiceCannotRun : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Writes an error that escaped a handler to the system log (and stderr).

@@ -25,16 +25,21 @@ namespace {
 
 enum class ControlRequest { Stop, Pause, Continue };
 
-// Runs a handler; an error that escapes it is logged and the service goes on.
+// Runs a handler; an error that escapes it is logged and the service goes
+// on. Returns false when the error was one after which it cannot.
 template <typename Handler>
-void runLoggingErrors(const Service& service, Handler handler) {
+bool runLoggingErrors(const Service& service, Handler handler) {
   try {
     handler();
+  } catch (const ServiceCannotRun& error) {
+    logServiceError(service.serviceName(), error.what());
+    return false;
   } catch (const std::exception& error) {
     logServiceError(service.serviceName(), error.what());
   } catch (...) {
     logServiceError(service.serviceName(), "unknown error");
   }
+  return true;
 }
 
 class HostedServiceThread : public ServiceThread {
@@ -63,6 +68,8 @@ class HostedServiceThread : public ServiceThread {
 
   bool Terminated() const override { return terminated_; }
   bool finished() const { return finished_; }
+  // Whether a handler raised ServiceCannotRun.
+  bool failed() const { return failed_; }
 
   void ProcessRequests() override {
     std::deque<ControlRequest> requests;
@@ -95,7 +102,7 @@ class HostedServiceThread : public ServiceThread {
  private:
   template <typename Handler>
   void dispatch(Handler handler) {
-    runLoggingErrors(service_, handler);
+    if (!runLoggingErrors(service_, handler)) failed_ = terminated_ = true;
   }
 
   Service& service_;
@@ -103,6 +110,7 @@ class HostedServiceThread : public ServiceThread {
   std::deque<ControlRequest> pending_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<bool> failed_{false};
   bool stopped_ = false;
   bool paused_ = false;
 };
@@ -155,7 +163,7 @@ int runInForeground(Service& service) {
   }
   serviceThread.join();
   closelog();
-  return 0;
+  return hosted.failed() ? 1 : 0;
 }
 
 std::string upperSwitch(std::string argument) {

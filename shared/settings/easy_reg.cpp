@@ -104,11 +104,21 @@ void TEasyReg::buildKeyPath() {
   keyPath_ = "Software\\" + CompanyName + "\\" + ProgramName + "\\" + ProgramVersion + "\\";
 }
 
-std::string TEasyReg::ReadValue(const std::string& name) {
+std::optional<std::vector<RegValue>> TEasyReg::readKey(bool createKey) {
   buildKeyPath();
   const std::filesystem::path directory = keyDirectory(RegBaseKey, trimmedBlanks(keyPath_));
-  if (!openKey(directory)) return {};
-  const auto values = readValues(directory);
+  std::error_code error;
+  if (createKey ? !openKey(directory) : !std::filesystem::is_directory(directory, error)) return std::nullopt;
+  return readValues(directory);
+}
+
+bool TEasyReg::ValueExists(const std::string& name) {
+  const auto values = readKey(false);
+  return values && findRegValue(*values, name);
+}
+
+std::string TEasyReg::ReadValue(const std::string& name) {
+  const auto values = readKey(true);
   if (!values) return {};
   const RegValue* value = findRegValue(*values, name);
   if (!value) return {};

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "settings/reg_file.h"
 
 namespace qv {
 
@@ -49,6 +53,10 @@ class TEasyReg {
   // missing or the key or its values file cannot be opened. A value of another type raises
   // ERegistryException.
   std::string ReadValue(const std::string& name);
+  // Whether the key holds the named value, of any type; false when the key
+  // or its values file cannot be opened. Unlike ReadValue, it never creates
+  // the key.
+  bool ValueExists(const std::string& name);
   // Stores the text, creating key and value as needed. Raises
   // TEasyRegException "Error: Value not Created", and leaves the key as it
   // was, when the value cannot be stored: a name or text with a line break,
@@ -61,6 +69,10 @@ class TEasyReg {
 
  private:
   void buildKeyPath();
+  // The values of the key, which is created first when `createKey` and the
+  // file system allows; nullopt when it cannot be opened or its values file
+  // cannot be read.
+  std::optional<std::vector<RegValue>> readKey(bool createKey);
   std::string keyPath_;
 };
 

@@ -12,9 +12,16 @@
 //             to .22 also UDP 53 from 10.0.0.2 (50) and protocol 47 from
 //             10.0.0.3 (70) at 11:00; to .21 TCP 53 from 10.0.0.4 (30, 12:00);
 //             upload from .5 to 10.0.0.9 on TCP 443 (900, 09:00); with report sums
-//   dnsname.xxx  192.168.1.22 alice-pc, 10.0.0.1 web.example
-// Day file of 127.0.0.2: 20040630 accepted download WAN 3 42.
-// Language file English.lan (registry value lan): ports 53 domain, 80 http.
+//   20040706  rows with an empty service port: ICMP without a type from
+//             10.0.0.5 to 192.168.1.30 (500, 13:00), UDP upload from
+//             192.168.1.31 to 10.0.0.6 without a destination port (600,
+//             13:00); and TCP port 8080 from 10.0.0.7 to 192.168.1.32 (800, 14:00)
+//   20040707  the same rows with report sums
+//   dnsname.xxx  192.168.1.22 alice-pc, 10.0.0.1 web.example, 192.168.1.32
+//                a name of 60 Chinese characters, 10.0.0.7 one of 70 letters
+// Day file of 127.0.0.2: 20040630 accepted download WAN 3 42; no dnsname.xxx.
+// Language file English.lan (registry value lan): ports 53 domain, 80 http,
+// 8080 a name of 25 characters.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -61,12 +68,30 @@ void writeUserAndPortDay(const std::filesystem::path& file) {
   qv::ensureReportSums(day);
 }
 
+// Rows whose service port is empty, and one with a long port and host name.
+void writeEmptyPortDay(const std::filesystem::path& file, bool withReportSums) {
+  qv::DbConnection day;
+  qv::CreateLogDatabase(file, qv::LogFileKind::Day, day);
+  insertRow(day, "13", "ACCEPT", "10.0.0.5", "192.168.1.30", "ICMP", "", "", "in", "1", 500);
+  insertRow(day, "13", "ACCEPT", "192.168.1.31", "10.0.0.6", "UDP", "40010", "", "out", "1", 600);
+  insertRow(day, "14", "ACCEPT", "10.0.0.7", "192.168.1.32", "TCP", "8080", "40020", "in", "1", 800);
+  if (withReportSums) qv::ensureReportSums(day);
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string result;
+  for (int i = 0; i < times; ++i) result += text;
+  return result;
+}
+
 void writeHostNames(const std::filesystem::path& file) {
   qv::createDatabaseFile(file);
   qv::DbConnection names(file);
   names.execute("Create TABLE dnsdbtbl (srcip char(16), dhostname char(100))");
   names.execute("Insert into dnsdbtbl Values('192.168.1.22', 'alice-pc')");
   names.execute("Insert into dnsdbtbl Values('10.0.0.1', 'web.example')");
+  names.execute("Insert into dnsdbtbl Values('192.168.1.32', '" + repeated("會議室電腦", 12) + "')");
+  names.execute("Insert into dnsdbtbl Values('10.0.0.7', 'proxy-" + std::string(64, 'x') + "')");
 }
 
 }  // namespace
@@ -93,10 +118,13 @@ int main(int argc, char** argv) {
     writeDayFile(first / "20040701.xxx", {{"09", "DROP", "in", "1", 500}, {"09", "ACCEPT", "out", "1", 300}});
     std::ofstream(first / "20040702.xxx") << "this file is not a database, it only looks like a day file";
     writeUserAndPortDay(first / "20040705.xxx");
+    writeEmptyPortDay(first / "20040706.xxx", false);
+    writeEmptyPortDay(first / "20040707.xxx", true);
     writeHostNames(first / "dnsname.xxx");
     writeDayFile(second / "20040630.xxx", {{"08", "ACCEPT", "in", "3", 42}});
     std::filesystem::create_directories(program / "language");
-    std::ofstream(program / "language" / "English.lan") << "[proto]\n53=domain\n80=http\n";
+    std::ofstream(program / "language" / "English.lan")
+        << "[proto]\n53=domain\n80=http\n8080=http-alternate-proxy-port\n";
 
     qv::TEasyReg settings = qv::systemSettingsKey();
     settings.WriteValue("logpath", (dir / "log").string());

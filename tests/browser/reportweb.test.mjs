@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -134,8 +134,9 @@ test('clicking a link then Go opens its hourly page with the ranking selections'
   assert.equal(await page.$eval('#adDay', (box) => box.selectedOptions[0].textContent), '30');
   assert.deepEqual(await gridRows(page), [['10', '600.00', '0.17'], ['12', '400.00', '0.11']]);
 
-  // A quote in the link text is a value, not part of the statement.
-  await page.fill('#adWan', "1' or '1'='1");
+  // A quote in the link text is a value, not part of the statement (the box
+  // holds one character, as the day files' link).
+  await page.fill('#adWan', "'");
   await submit(page, 'button[value="IWOKbtn"]');
   assert.deepEqual(await gridRows(page), []);
   assert.deepEqual(page.alerts, []);
@@ -443,6 +444,154 @@ test('the CSV download of each ranking holds what its grid shows', async () => {
       if (/^[\d,]+\.\d\d$/.test(cell)) assert.equal(Number(value).toFixed(2), cell.replace(/,/g, ''), `${name} ${r} ${c}`);
       else assert.equal(value, cell, `${name} ${r} ${c}`);
     }));
+  }
+  await page.context().close();
+});
+
+test('a ranking opened again from the menu names no hidden result and offers no download of it', async () => {
+  const page = await newSession();
+  const rankings = [
+    ['Basefeatures1', 'SimpleInputForm1', 'IWOKbtn', '06', '30'],
+    ['N2', 'N3', 'IWButton1', '07', '05'],
+    ['Port1', 'Port4', 'IWButton1', '07', '05'],
+  ];
+  for (const [group, item, ok, month, day] of rankings) {
+    await openMenu(page, group, item);
+    await select(page, { month, day });
+    await submit(page, `button[value="${ok}"]`);
+    const href = await page.getAttribute('#csv-download', 'href');
+    assert.ok(href, item);
+
+    await openMenu(page, group, item);
+    assert.equal(await page.$('#IWDBGrid'), null, `${item}: the grid is hidden`);
+    assert.equal(await page.$('#result-state'), null, `${item}: no result is named`);
+    assert.equal(await page.$('#csv-download'), null, `${item}: no download is offered`);
+    const status = await page.evaluate(async (url) => (await fetch(url)).status, href);
+    assert.equal(status, 404, `${item}: the hidden result is not downloaded`);
+
+    await select(page, { month: '07', day: '01' });
+    await submit(page, `button[value="${ok}"]`);
+    assert.match(await page.textContent('#result-state'), /^顯示：127\.0\.0\.1 2004\/07\/01 下載流量（沒有符合的資料）$/,
+      `${item}: a day without rows still says so`);
+    assert.equal(await page.$('#csv-download'), null, item);
+  }
+  assert.deepEqual(page.alerts, []);
+  await page.context().close();
+});
+
+test('an empty port box lists nothing, also where rows have an empty service port', async () => {
+  const page = await newSession();
+  for (const item of ['PortIP1', 'Port5', 'Port6']) {
+    await openMenu(page, 'Port1', item);
+    for (const day of ['06', '07']) {  // over the rows, over the report sums
+      for (const [protocol, upload] of [['2', false], ['1', true]]) {  // ICMP without a type; UDP without DPT=
+        await select(page, { month: '07', day, upload });
+        await page.selectOption('#adProto', protocol);
+        for (const port of ['', '   ']) {
+          await page.fill('#adPort', port);
+          await submit(page, 'button[value="IWOKbtn"]');
+          assert.deepEqual(await gridRows(page), [], `${item} 07/${day} protocol ${protocol} port "${port}"`);
+        }
+      }
+      await select(page, { month: '07', day });
+      await page.selectOption('#adProto', '0');
+      await page.fill('#adPort', '8080');
+      await submit(page, 'button[value="IWOKbtn"]');
+      assert.equal((await gridRows(page)).length, 1, `${item} 07/${day}: a port that rows have is listed`);
+    }
+  }
+
+  // The ranking lists the empty port of ICMP; its link opens an empty sub-report.
+  await openMenu(page, 'Port1', 'Port4');
+  await select(page, { month: '07', day: '06' });
+  await submit(page, 'button[value="IWButton1"]');
+  assert.deepEqual((await gridRows(page)).map((row) => [row[0], row[2]]), [['8080', 'TCP'], ['', 'ICMP']]);
+  // The link of an empty port has no text: its cell takes the click.
+  await submit(page, '#IWDBGrid tbody tr:nth-child(2) td:first-child');
+  assert.equal((await page.textContent('#IWRectangle1')).trim(), 'Port 目地IP統計:');
+  assert.equal(await selectedText(page, '#adProto'), 'ICMP');
+  assert.deepEqual(await gridRows(page), []);
+  assert.deepEqual(page.alerts, []);
+  await page.context().close();
+});
+
+test('host and port names are cut to the width of their field, in the grid and in the CSV', async () => {
+  const localName = '會議室電腦'.repeat(12);  // 60 characters, in a field of 50
+  const remoteName = 'proxy-' + 'x'.repeat(64);  // 70 characters, in a field of 100
+  const cases = [
+    // group, item, Ok, fields of a sub-report, column, expected first row's text
+    ['Port1', 'Port4', 'IWButton1', {}, 1, 'http-alternate-proxy'],
+    ['N2', 'N3', 'IWButton1', {}, 1, localName.slice(0, 50)],
+    ['Port1', 'Port5', 'IWOKbtn', { '#adPort': '8080' }, 1, localName.slice(0, 50)],
+    ['Port1', 'PortIP1', 'IWOKbtn', { '#adPort': '8080' }, 1, remoteName],
+    ['N2', 'PORT2', 'IWOKbtn', { '#adip': '192.168.1.32' }, 1, remoteName],
+  ];
+  const page = await newSession();
+  for (const [group, item, ok, fields, column, expected] of cases) {
+    await openMenu(page, group, item);
+    await select(page, { month: '07', day: '06' });
+    for (const [selector, value] of Object.entries(fields)) await page.fill(selector, value);
+    await submit(page, `button[value="${ok}"]`);
+    const grid = await gridRows(page);
+    assert.equal(grid[0][column], expected, item);
+    const csv = await page.evaluate(async (url) => (await fetch(url)).text(), await page.getAttribute('#csv-download', 'href'));
+    assert.equal(parseCsv(csv.replace(/^\uFEFF/, ''))[1][column], expected, `${item} CSV`);
+  }
+  assert.deepEqual(page.alerts, []);
+  await page.context().close();
+});
+
+test('a host-name database that cannot be opened: port sub-reports keep their result, user pages empty theirs',
+  async () => {
+    const cases = [
+      ['Port1', 'PortIP1', { '#adPort': '80' }, true],
+      ['Port1', 'Port5', { '#adPort': '80' }, true],
+      ['N2', 'PORT2', { '#adip': '192.168.1.21' }, false],
+    ];
+    const page = await newSession();
+    for (const [group, item, fields, keeps] of cases) {
+      await openMenu(page, group, item);
+      await select(page, { month: '07', day: '05' });
+      for (const [selector, value] of Object.entries(fields)) await page.fill(selector, value);
+      await submit(page, 'button[value="IWOKbtn"]');
+      const earlier = await gridRows(page);
+      assert.ok(earlier.length > 0, item);
+
+      // 127.0.0.2 has a day file of 30 June but no host-name database.
+      page.alerts = [];
+      await select(page, { client: 1, month: '06', day: '30' });
+      await submit(page, 'button[value="IWOKbtn"]');
+      assert.equal(page.alerts.length, 1, item);
+      assert.match(page.alerts[0], /127\.0\.0\.2\/dnsname\.xxx/, item);
+      assert.deepEqual(await gridRows(page), keeps ? earlier : [], item);
+    }
+    await page.context().close();
+  });
+
+test('no language chosen, a missing language file or a folder: port names are empty and the pages work', async () => {
+  const values = join(dir, 'registry', 'HKEY_LOCAL_MACHINE', 'Software', 'QuorvelNet', 'varizevazave', '1.0',
+    'values.reg');
+  mkdirSync(join(dir, 'program', 'language', 'Folder.lan'), { recursive: true });
+  const original = readFileSync(values, 'utf8');
+  const page = await newSession();
+  try {
+    for (const lan of ['', 'Missing.lan', 'Folder.lan']) {
+      writeFileSync(values, original.replace(/"lan"="[^"]*"/, `"lan"="${lan}"`));
+      await openMenu(page, 'Port1', 'Port4');
+      await select(page, { month: '07', day: '05' });
+      await submit(page, 'button[value="IWButton1"]');
+      assert.deepEqual(await gridRows(page), [['80', '', 'TCP', '25,300.00'], ['53', '', 'UDP', '50.00'],
+        ['53', '', 'TCP', '30.00']], `lan "${lan}"`);
+
+      await openMenu(page, 'N2', 'Port3');
+      await select(page, { month: '07', day: '05' });
+      await page.fill('#adip', '192.168.1.22');
+      await submit(page, 'button[value="IWOKbtn"]');
+      assert.deepEqual(await gridRows(page), [['TCP', '80', '2,200.00'], ['UDP', '53', '50.00']], `lan "${lan}"`);
+      assert.deepEqual(page.alerts, [], `lan "${lan}"`);
+    }
+  } finally {
+    writeFileSync(values, original);
   }
   await page.context().close();
 });

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 
 #include "config/program_folder.h"
 #include "db/query.h"
@@ -32,6 +33,9 @@ class CommandLine : public testing::ProgramFolder {
     while (std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
     const int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  }
+  std::filesystem::path valuesFile() const {
+    return registryRoot() / "HKEY_LOCAL_MACHINE/Software/QuorvelNet/varizevazave/1.0/values.reg";
   }
 };
 
@@ -127,6 +131,96 @@ TEST_F(CommandLine, RefusalsAndUsageErrorsSaveNothing) {
     EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << ": " << result.output;
     EXPECT_EQ(setting("udpport"), "514") << c.arguments;
     EXPECT_FALSE(std::filesystem::exists(program_ / "Clientip.dat"));
+  }
+}
+
+// A value with a line break would add lines of its own to setconfig.ini
+// (and the next save would copy them into the registry): it is refused
+// before anything is written, in either place.
+TEST_F(CommandLine, AValueWithALineBreakIsRefusedBeforeAnythingIsWritten) {
+  writeUsualSettings();
+  ASSERT_EQ(run("--set udpport=5514 --add-client 10.1.1.1").exitCode, 0);
+  const std::string settingsBefore = fileText(program_ / "setconfig.ini"), registryBefore = fileText(valuesFile());
+  for (const char* assignment : {"lan=English.lan\nlogpath=/srv/elsewhere\nudpport=1", "smtpip=mail.example.test\r",
+                                 "mailusername=admin\r\nudpport=1", "logpath=\n"}) {
+    const ProcessResult refused = run(std::string("--add-client 10.1.1.2 --set '") + assignment + "'");
+    EXPECT_EQ(refused.exitCode, 1) << assignment;
+    EXPECT_NE(refused.output.find("holds a line break"), std::string::npos) << refused.output;
+    EXPECT_EQ(fileText(program_ / "setconfig.ini"), settingsBefore) << assignment;
+    EXPECT_EQ(fileText(valuesFile()), registryBefore) << assignment;
+    EXPECT_EQ(fileText(program_ / "Clientip.dat"), "10.1.1.1\r\n") << assignment;
+  }
+  ASSERT_EQ(run("--add-client 10.1.1.2").exitCode, 0);
+  EXPECT_EQ(registryValue("logpath"), logRoot_.string());
+  EXPECT_EQ(registryValue("udpport"), "5514");
+}
+
+// The command line writes only what it changes: a value edited by hand in
+// the registry (the services' copy) stays, and --show says where the copies
+// differ. The window's OK writes every value, as ever.
+TEST_F(CommandLine, HandEditsOfTheRegistryStayUnlessTheCommandChangesThatValue) {
+  writeUsualSettings();
+  ASSERT_EQ(run("--set udpport=5514").exitCode, 0);
+  const auto editByHand = [&] {
+    std::string text = fileText(valuesFile());
+    text = std::regex_replace(text, std::regex("\"udpport\"=\"[^\"]*\""), "\"udpport\"=\"6000\"");
+    text = std::regex_replace(text, std::regex("\"keepdays\"=\"[^\"]*\""), "\"keepdays\"=\"7\"");
+    std::ofstream(valuesFile(), std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(registryValue("udpport"), "6000");
+    ASSERT_EQ(registryValue("keepdays"), "7");
+  };
+  const struct {
+    const char* arguments;
+    const char* udpport;   // in the registry, then in the settings file
+    const char* settingsUdpport;
+    const char* keepdays;  // in the registry
+  } cases[] = {
+      {"--add-client 10.0.0.9", "6000", "5514", "7"},
+      {"--remove-client 10.0.0.9", "6000", "5514", "7"},
+      {"--set smtpip=mail.example.test --set sendmail=1", "6000", "5514", "7"},
+      {"--set lan=English.lan", "6000", "5514", "7"},
+      {"--set keepdays=30", "6000", "5514", "30"},
+      {"--set udpport=5515", "5515", "5515", "7"},
+  };
+  for (const auto& c : cases) {
+    editByHand();
+    const ProcessResult result = run(c.arguments);
+    ASSERT_EQ(result.exitCode, 0) << c.arguments << ": " << result.output;
+    EXPECT_EQ(registryValue("udpport"), c.udpport) << c.arguments;
+    EXPECT_EQ(setting("udpport"), c.settingsUdpport) << c.arguments;
+    EXPECT_EQ(registryValue("keepdays"), c.keepdays) << c.arguments;
+    run("--set udpport=5514");
+  }
+  EXPECT_EQ(registryValue("smtpip"), "mail.example.test");
+  EXPECT_EQ(setting("sendmail"), "1");
+
+  editByHand();
+  const ProcessResult shown = run("--show");
+  EXPECT_NE(shown.output.find("udpport=5514\n"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("different in the registry, which the services read:\n  udpport=6000\n  keepdays=7\n"),
+            std::string::npos)
+      << shown.output;
+
+  // A client goes where the services look: under the registry's log root.
+  const auto elsewhere = dir_ / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  registry_.WriteValue("logpath", elsewhere.string());
+  ASSERT_EQ(run("--add-client 10.0.0.10").exitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(elsewhere / "10.0.0.10" / "dnsname.xxx"));
+  EXPECT_FALSE(std::filesystem::exists(logRoot_ / "10.0.0.10"));
+}
+
+// As the package's first configuration does it: the values the command does
+// not change come from the settings file where the registry has none yet.
+TEST_F(CommandLine, AFirstConfigurationLeavesNoRegistryValueUnset) {
+  writeSettings("[varizevazave]\nlan=TraditionalChinese.lan\n");
+  ASSERT_EQ(run("--set logpath=" + logRoot_.string() + " --set udpport=514").exitCode, 0);
+  EXPECT_EQ(registryValue("lan"), "TraditionalChinese.lan");
+  EXPECT_EQ(registryValue("udpport"), "514");
+  EXPECT_EQ(registryValue("sendmail"), "0");
+  EXPECT_EQ(registryValue("apppath"), program_.string() + "/");
+  for (const char* name : {"smtpip", "mailusername", "mailpasseord", "smail", "pmail", "keepdays", "minfreemb"}) {
+    EXPECT_TRUE(registry_.ValueExists(name)) << name;
   }
 }
 

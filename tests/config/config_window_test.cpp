@@ -195,6 +195,21 @@ TEST_F(ConfigWindow, SavingWithAMissingLogRootWritesSettingsAndListThenStopsWith
   EXPECT_FALSE(std::filesystem::exists(missingRoot));
 }
 
+TEST_F(ConfigWindow, AValueWithALineBreakEndsTheSaveBeforeAnythingIsWritten) {
+  writeUsualSettings();
+  auto window = open();
+  const std::string settingsBefore = fileText(program_ / "setconfig.ini");
+  window->smtpipEdit->setText("mail.example.test\nlogpath=/srv/elsewhere");
+  addClient(*window, "10.1.1.1");
+  ok(*window);
+
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("holds a line break"), std::string::npos) << errors_[0];
+  EXPECT_EQ(fileText(program_ / "setconfig.ini"), settingsBefore);
+  EXPECT_FALSE(registry_.ValueExists("logpath"));
+  EXPECT_FALSE(std::filesystem::exists(program_ / "Clientip.dat"));
+}
+
 TEST_F(ConfigWindow, AnExistingHostNameDatabaseIsLeftUntouched) {
   writeUsualSettings();
   std::filesystem::create_directories(logRoot_ / "10.1.1.1");

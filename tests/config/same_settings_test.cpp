@@ -1,11 +1,13 @@
-// The window and the command-line form run the same save: the same edits
-// leave the same settings file, registry values and client list.
+// The window and the command-line form store alike: the same edits leave the
+// same settings (as the tool loads them back: the command line writes only
+// the keys it changes), registry values and client list.
 #include <sys/wait.h>
 
 #include <QTest>
 #include <regex>
 
 #include "config/program_folder.h"
+#include "config_store.h"
 #include "mail_password.h"
 #include "ufm_configsyslog.h"
 
@@ -27,7 +29,13 @@ class BothForms : public testing::ProgramFolder {
       }
       return text;
     };
-    return {opened(fileText(program_ / "setconfig.ini")),
+    ConfigValues loaded;
+    ConfigStore(program_).load(loaded, ConfigStore::Purpose::Show);
+    const std::string settings = loaded.logpath + "|" + loaded.udpport + "|" + loaded.lan + "|" +
+                                 std::to_string(loaded.sendmail) + std::to_string(loaded.checkmailuser) + "|" +
+                                 loaded.smtpip + "|" + loaded.mailusername + "|" + loaded.mailpassword + "|" +
+                                 loaded.smail + "|" + loaded.pmail + "|" + loaded.keepdays + "|" + loaded.minfreemb;
+    return {settings,
             opened(fileText(registryRoot() / "HKEY_LOCAL_MACHINE/Software/QuorvelNet/varizevazave/1.0/values.reg")),
             fileText(program_ / "Clientip.dat")};
   }

@@ -1,5 +1,5 @@
 // The parts of the HTTP layer that need no socket: form bodies, the journal
-// of refusals, connection admission and deadlines.
+// of refusals, connection admission and deadlines, the session store.
 #include <atomic>
 #include <future>
 
@@ -7,8 +7,8 @@
 
 #include "connection_limits.h"
 #include "form_body.h"
-#include "page_document.h"
 #include "refusal_journal.h"
+#include "session_store.h"
 #include "worker_pool.h"
 
 namespace qv {
@@ -41,6 +41,16 @@ TEST(RefusalJournal, WritesOneLineWhenACauseBeginsAndOneWhenItHasEnded) {
   EXPECT_EQ(lines[3], "no longer refusing clients: too many (1 refused)");
   journal.refused("too large", start + std::chrono::minutes(5));
   EXPECT_EQ(lines.back(), "refusing clients: too large");
+}
+
+TEST(RefusalJournal, NamesWhatItDoesInItsOwnWords) {
+  std::vector<std::string> lines;
+  RefusalJournal journal([&](const std::string& line) { lines.push_back(line); }, {"ending sessions", "ended"});
+  const auto start = RefusalJournal::Clock::now();
+  journal.refused("table full", start);
+  journal.refused("table full", start);
+  journal.closeQuietCauses(start + RefusalJournal::QuietPeriod);
+  EXPECT_EQ(lines, (std::vector<std::string>{"ending sessions: table full", "no longer ending sessions: table full (2 ended)"}));
 }
 
 TEST(ConnectionLimits, AdmitsWithinTheTotalAndPerAddressLimits) {
@@ -108,10 +118,32 @@ TEST(WorkerPool, JobsOfOneKeyWaitInOrderWithoutHoldingAThread) {
   EXPECT_FALSE(pool.post([] {}));
 }
 
-TEST(PageDocument, TheServerBusyPageSaysWhy) {
-  const std::string page = renderServerBusyDocument();
-  EXPECT_NE(page.find("id=\"server-busy\""), std::string::npos);
-  EXPECT_NE(page.find("href=\"/\""), std::string::npos);
+// A full store ends the least recently used session of the address that
+// holds the most, whoever asks: a crowd ends its own sessions, never a
+// visitor's.
+TEST(SessionStore, AFullStoreEndsTheLeastRecentlyUsedSessionOfTheAddressWithTheMost) {
+  const WebSettings settings;
+  SessionStore store(settings);
+  std::vector<std::string> big;
+  for (std::size_t i = 0; i < SessionStore::MaxSessionsPerAddress; ++i) big.push_back(store.create("10.0.0.1").session->id());
+  for (int address = 0; store.size() < SessionStore::MaxSessions; ++address) {
+    for (std::size_t i = 0; i + 1 < SessionStore::MaxSessionsPerAddress && store.size() < SessionStore::MaxSessions; ++i) {
+      EXPECT_EQ(store.create("10.0.1." + std::to_string(address)).ended, SessionStore::Ended::None);
+    }
+  }
+  ASSERT_TRUE(store.find(big[0]));  // big[1] is now the least recently used of 10.0.0.1
+
+  const SessionStore::Created visitor = store.create("192.168.1.7");
+  EXPECT_EQ(visitor.ended, SessionStore::Ended::StoreFull);
+  EXPECT_FALSE(store.find(big[1]));
+  EXPECT_TRUE(store.find(big[0]));
+  EXPECT_TRUE(store.find(big[2]));
+  EXPECT_EQ(store.size(), SessionStore::MaxSessions);
+
+  // The crowd goes on opening sessions: it ends its own, the visitor's stays.
+  for (int i = 0; i < 2000; ++i) store.create("10.0.1." + std::to_string(i % 40));
+  EXPECT_TRUE(store.find(visitor.session->id()));
+  EXPECT_EQ(store.size(), SessionStore::MaxSessions);
 }
 
 }  // namespace

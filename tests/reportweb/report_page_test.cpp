@@ -1,5 +1,8 @@
-// The WAN report pages in-process over real day files.
+// The WAN report pages in-process over real day files, and what any report
+// page keeps in its session.
 #include "report_pages_fixture.h"
+#include "uiw_portuserbillborad.h"
+#include "uiw_useroutbillborad.h"
 #include "uiw_wananaly.h"
 #include "uiw_wandateanaly.h"
 
@@ -110,6 +113,53 @@ TEST_F(WanPages, TheLinkTextIsAValueNeverPartOfTheStatement) {
 TEST_F(WanPages, WithoutAClientListNoPageIsCreated) {
   std::filesystem::remove(dir_ / "program" / "Clientip.dat");
   EXPECT_THROW(TiwWananaly page(session_), std::runtime_error);
+}
+
+// A form value is kept only as far as the page can use it: a session never
+// holds a 60 KB year, whatever a client posts.
+TEST_F(WanPages, EveryTextBoxKeepsOnlyWhatItsPageCanUse) {
+  TiwWandateanaly wan(session_);
+  Tiwuseroutbillborad address(session_);
+  Tiwportuserbillborad port(session_);
+  const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE5\x85\x83\xE5\xAD\x97";  // 中文字元字
+  const struct {
+    WebPage& page;
+    EditBox& box;
+    const char* name;
+    std::string posted;
+    std::string kept;
+  } cases[] = {
+      {wan, wan.adYear, "adYear", std::string(60000, '2'), "2222"},
+      {wan, wan.adYear, "adYear", "2003", "2003"},
+      {wan, wan.adYear, "adYear", "03", "03"},
+      {wan, wan.adYear, "adYear", chinese, "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE5\x85\x83"},
+      {wan, wan.adWan, "adWan", std::string(60000, '1'), "1"},
+      {address, address.adip, "adip", "192.168.100.100" + std::string(60000, ' '), "192.168.100.100 "},
+      {address, address.adip, "adip", "10.0.0.1", "10.0.0.1"},
+      {port, port.adPort, "adPort", "65535" + std::string(60000, '5'), "65535"},
+      {port, port.adPort, "adPort", "", ""},
+  };
+  for (const auto& c : cases) {
+    c.page.applyFields({{c.name, c.posted}});
+    EXPECT_EQ(c.box.text, c.kept) << c.name << " " << c.posted.substr(0, 20);
+    EXPECT_NE(c.page.renderContent().find("name=\"" + std::string(c.name) + "\" id=\"" + c.name + "\" value=\"" +
+                                          c.kept + "\" maxlength=\"" + std::to_string(c.box.maxLength) + "\""),
+              std::string::npos)
+        << c.name;
+  }
+}
+
+// Pages below the one on view are never shown again; a client repeating
+// drill-downs does not grow its session without bound.
+TEST_F(WanPages, ASessionKeepsOnlyItsLastPages) {
+  WebPage* last = nullptr;
+  for (int i = 0; i < 100; ++i) {
+    auto page = std::make_unique<TiwWandateanaly>(session_);
+    last = page.get();
+    session_.show(std::move(page));
+  }
+  EXPECT_EQ(session_.pageCount(), WebSession::MaxPages);
+  EXPECT_EQ(&session_.pageOnView(), last);
 }
 
 }  // namespace

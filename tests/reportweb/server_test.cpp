@@ -118,6 +118,59 @@ TEST_F(ReportServer, AnAddressOverItsSessionLimitEndsItsOwnLeastRecentlyUsedSess
   EXPECT_EQ(server_->sessions().size(), SessionStore::MaxSessionsPerAddress + 1);
 }
 
+// 60 visits from each of 100 addresses ask for more sessions than the server
+// holds; the crowd then ends its own sessions, and a new visitor still gets
+// one that lasts while the crowd goes on.
+TEST_F(ReportServer, ABurstFromManyAddressesNeverLocksOutANewVisitor) {
+  const auto burst = [&](int visits) {
+    for (int address = 1; address <= 100; ++address) {
+      HttpConnection connection(port_, "127.0.3." + std::to_string(address));
+      for (int i = 0; i < visits; ++i) {
+        const auto reply = connection.request("GET", "/");
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 303);
+      }
+    }
+  };
+  burst(60);
+  EXPECT_EQ(server_->sessions().size(), SessionStore::MaxSessions);
+  BrowserSession visitor(port_, "127.0.4.1");
+  ASSERT_EQ(visitor.post(kWanRanking)->status, 200);
+  burst(10);
+  const auto ok = visitor.post(kRankingOk);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_NE(ok->body.find("5,000.00"), std::string::npos);
+  EXPECT_EQ(server_->sessions().size(), SessionStore::MaxSessions);
+}
+
+// One 60 KB year per session once added 260 MB in seconds: a box keeps only
+// what its page can use. 400 sessions posting such values grow the server
+// as much as 400 posting ordinary ones (kept, the values would add 25 MB).
+TEST_F(ReportServer, SessionsKeepNoMoreOfAFormValueThanItsBoxHolds) {
+  std::vector<std::unique_ptr<BrowserSession>> sessions;
+  const auto growthOf400Sessions = [&](const std::string& year, const std::string& wan, int addressGroup) {
+    const long before = residentKib();
+    for (int i = 0; i < 400; ++i) {
+      auto session =
+          std::make_unique<BrowserSession>(port_, "127.0." + std::to_string(addressGroup) + "." + std::to_string(i % 10 + 1));
+      EXPECT_EQ(session->post("event=menu%3AWAN1")->status, 200);
+      const auto page = session->post("adYear=" + year + "&adWan=" + wan);
+      EXPECT_TRUE(page && page->status == 200);
+      EXPECT_NE(page->body.find("value=\"" + year.substr(0, 4) + "\" maxlength=\"4\""), std::string::npos);
+      EXPECT_NE(page->body.find("value=\"" + wan.substr(0, 1) + "\" maxlength=\"1\""), std::string::npos);
+      sessions.push_back(std::move(session));
+    }
+    return residentKib() - before;
+  };
+  [[maybe_unused]] const long ordinary = growthOf400Sessions("2003", "1", 5);
+  [[maybe_unused]] const long withLongValues =
+      growthOf400Sessions(std::string(60 * 1024, '2'), std::string(3 * 1024, '2'), 6);
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps every freed request body resident
+  EXPECT_LT(withLongValues, ordinary + 8 * 1024) << "ordinary values: +" << ordinary << " KiB";
+#endif
+}
+
 TEST_F(ReportServer, SessionsHoldNoDayFileBetweenRequests) {
   // 600 sessions, each with an Ok on the day file, from ten addresses.
   std::vector<std::unique_ptr<BrowserSession>> sessions;
@@ -144,7 +197,8 @@ TEST_F(ReportServer, ControlCharactersInTheSelectionNameNoFile) {
   writeHostNames({{"10.0.0.1", "gateway"}});
   BrowserSession session(port_);
   ASSERT_EQ(session.post(kWanRanking)->status, 200);
-  for (const char* year : {"dnsname.xxx%00", "2003%0A", "20%0903"}) {
+  // The year box keeps four characters: the control characters stand within them.
+  for (const char* year : {"dnsname.xxx%00", "200%0A", "20%0903"}) {
     const auto page =
         session.post(std::string("event=IWOKbtn&adClinetip=0&adYear=") + year + "&adMonth=5&adDay=29&adDir=0");
     ASSERT_TRUE(page);

@@ -193,6 +193,37 @@ TEST_F(DbLayer, CalculatedFieldsAreFilledForEachRowTheCursorReaches) {
   EXPECT_EQ(calls, 3);
 }
 
+// A calculated text field of width n keeps its first n characters (bytes
+// of text that is not UTF-8); numbers and fields without a width are kept.
+TEST_F(DbLayer, ACalculatedTextFieldKeepsTheCharactersOfItsWidth) {
+  connection_.execute("Insert into t Values('a','in',1)");
+  const std::string chinese50 = [] {
+    std::string text;
+    for (int i = 0; i < 50; ++i) text += "\xE4\xB8\xAD";  // 中
+    return text;
+  }();
+  const struct {
+    std::size_t width;
+    DbValue set;
+    DbValue kept;
+  } cases[] = {
+      {20, std::string("http-alternate-proxy-port"), std::string("http-alternate-proxy")},
+      {20, std::string("http"), std::string("http")},
+      {50, chinese50 + "\xE4\xB8\xAD\xE4\xB8\xAD", chinese50},
+      {3, std::string("\xFF\xFE\xFD\xFC"), std::string("\xFF\xFE\xFD")},
+      {3, 12345.5, 12345.5},
+      {0, std::string(300, 'x'), std::string(300, 'x')},
+  };
+  for (const auto& c : cases) {
+    DbQuery query(connection_);
+    query.addSqlLine("Select k from t");
+    query.addCalculatedField("name", c.width);
+    query.setOnCalcFields([&c](DbQuery& row) { row.setCalculatedField("name", c.set); });
+    query.open();
+    EXPECT_EQ(query.fieldValue("name"), c.kept) << "width " << c.width;
+  }
+}
+
 TEST_F(DbLayer, StoredStatementLinesCanBeReplacedOneByOne) {
   connection_.execute("Insert into t Values('a','in',1)");
   connection_.execute("Insert into t Values('a','out',2)");

@@ -1,5 +1,7 @@
 #include "ini_file.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -59,6 +61,28 @@ TEST(IniFile, WritingAKeyKeepsEveryOtherLine) {
 TEST(IniFile, AFileThatCannotBeWrittenIsAnError) {
   testing::TempDir dir;
   EXPECT_THROW(IniFile(dir / "missing-folder" / "setconfig.ini").writeString("a", "b", "c"), std::runtime_error);
+}
+
+// A language chosen as "" names the language folder itself; a hand-made
+// FIFO must not hang the reader.
+TEST(IniFile, APathThatIsNoReadableFileReadsEmpty) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "language" / "Folder.lan");
+  ASSERT_EQ(mkfifo((dir / "fifo.lan").c_str(), 0600), 0);
+  for (const auto& path : {dir / "language", dir / "language" / "Folder.lan", dir / "fifo.lan"}) {
+    EXPECT_EQ(IniFile(path).readString("proto", "80"), "") << path;
+  }
+}
+
+TEST(IniFile, ALineBreakInASettingIsRefusedAndNothingIsWritten) {
+  testing::TempDir dir;
+  const auto path = dir / "setconfig.ini";
+  std::ofstream(path, std::ios::binary) << "[varizevazave]\nlan=a.lan\n";
+  for (const char* value : {"English.lan\nlogpath=/srv/elsewhere", "x\r", "\n"}) {
+    EXPECT_THROW(IniFile(path).writeString("varizevazave", "lan", value), std::invalid_argument) << value;
+    EXPECT_THROW(IniFile(path).writeString("varizevazave", value, "x"), std::invalid_argument) << value;
+    EXPECT_EQ(contents(path), "[varizevazave]\nlan=a.lan\n");
+  }
 }
 
 }  // namespace

@@ -73,6 +73,55 @@ TEST(ServiceHost, SignalsBecomeControlRequestsAndHandlerErrorsAreLoggedNotFatal)
   EXPECT_NE(readFile(dir / "stderr").find("qvtestService: pause handler failed"), std::string::npos);
 }
 
+// A service that cannot run at start, or at a continue after a pause: the
+// error is written, the service is stopped and the program exits with 1.
+class CannotRunService : public Service {
+ public:
+  CannotRunService(std::filesystem::path log, bool atContinue) : log_(std::move(log)), atContinue_(atContinue) {}
+  std::string serviceName() const override { return "qvtestService"; }
+  std::string displayName() const override { return "qv test service"; }
+  void ServiceStart(bool& started) override { handle("start", started, !atContinue_); }
+  void ServiceStop(bool& stopped) override { handle("stop", stopped, false); }
+  void ServicePause(bool& paused) override { handle("pause", paused, false); }
+  void ServiceContinue(bool& continued) override { handle("continue", continued, atContinue_); }
+
+ private:
+  void handle(const char* what, bool& succeeded, bool fails) {
+    succeeded = true;
+    std::ofstream(log_, std::ios::app) << what << "\n";
+    if (fails) throw ServiceCannotRun("cannot listen on TCP port 1: Address already in use");
+  }
+  std::filesystem::path log_;
+  bool atContinue_;
+};
+
+TEST(ServiceHost, AServiceThatCannotRunStopsAndExitsNonZero) {
+  for (const bool atContinue : {false, true}) {
+    testing::TempDir dir;
+    const auto log = dir / "calls";
+    const pid_t child = fork();
+    if (child == 0) {
+      freopen((dir / "stderr").c_str(), "w", stderr);
+      CannotRunService service(log, atContinue);
+      char name[] = "service";
+      char* argv[] = {name, nullptr};
+      _exit(runServiceApplication(service, 1, argv));
+    }
+    if (atContinue) {
+      ASSERT_TRUE(testing::eventually([&] { return readFile(log) == "start\n"; }));
+      kill(child, SIGUSR1);
+      ASSERT_TRUE(testing::eventually([&] { return readFile(log) == "start\npause\n"; }));
+      kill(child, SIGUSR2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "at continue: " << atContinue;
+    EXPECT_EQ(readFile(log), atContinue ? "start\npause\ncontinue\nstop\n" : "start\nstop\n");
+    EXPECT_NE(readFile(dir / "stderr").find("qvtestService: cannot listen on TCP port 1: Address already in use"),
+              std::string::npos);
+  }
+}
+
 TEST(ServiceHost, InstallWritesTheSystemdUnitAndUninstallRemovesIt) {
   testing::TempDir units;
   const std::map<std::string, std::string> environment{{"QV_SYSTEMD_UNIT_DIR", units.path().string()},

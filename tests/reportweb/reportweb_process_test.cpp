@@ -1,0 +1,124 @@
+// reportweb as a real process: a server that cannot listen, at start or when
+// it continues after a pause, says why once and exits non-zero, so that the
+// service manager shows the failure and restarts it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A TCP socket of 127.0.0.1, listening when asked; port 0 takes a free one.
+class LoopbackSocket {
+ public:
+  explicit LoopbackSocket(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~LoopbackSocket() { close(fd_); }
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+  bool listening() { return bound_ && listen(fd_, 4) == 0; }
+  int port() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+  }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+};
+
+bool accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ReportwebProcess : public ::testing::Test {
+ protected:
+  std::unique_ptr<testing::ChildProcess> start(int port) {
+    return std::make_unique<testing::ChildProcess>(
+        QV_REPORTWEB_PATH, std::vector<std::string>{},
+        std::map<std::string, std::string>{{"QV_REGISTRY_ROOT", (dir_ / "registry").string()},
+                                           {"QV_HTTP_ADDRESS", "127.0.0.1"},
+                                           {"QV_HTTP_PORT", std::to_string(port)},
+                                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+        stderrFile_.string());
+  }
+  std::string refusal(int port) const {
+    return "quorvellogweb: cannot listen on TCP port " + std::to_string(port) + " of 127.0.0.1: Address already in use";
+  }
+  std::size_t occurrences(const std::string& text) const {
+    const std::string journal = fileText(stderrFile_);
+    std::size_t count = 0;
+    for (std::size_t at = journal.find(text); at != std::string::npos; at = journal.find(text, at + 1)) ++count;
+    return count;
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path stderrFile_ = dir_ / "stderr";
+};
+
+TEST_F(ReportwebProcess, APortTakenAtStartEndsTheProgramWithStatusOne) {
+  LoopbackSocket taken(0);
+  ASSERT_TRUE(taken.listening());
+  auto server = start(taken.port());
+  EXPECT_EQ(server->waitForExit(10s), 1);
+  EXPECT_EQ(occurrences(refusal(taken.port())), 1u) << fileText(stderrFile_);
+}
+
+TEST_F(ReportwebProcess, APortTakenWhilePausedEndsTheProgramAtContinue) {
+  // A port found free can be taken again before the server binds it: then
+  // the server ends at once, and another port is tried.
+  std::unique_ptr<testing::ChildProcess> server;
+  int port = 0;
+  for (int attempt = 0; attempt < 5 && !server; ++attempt) {
+    port = LoopbackSocket(0).port();
+    server = start(port);
+    if (!testing::eventually([&] { return accepts(port) || !server->running(); }) || !server->running()) server.reset();
+  }
+  ASSERT_TRUE(server) << fileText(stderrFile_);
+  server->signal(SIGUSR1);
+  ASSERT_TRUE(testing::eventually([&] { return !accepts(port); }));
+  EXPECT_TRUE(server->running()) << "a paused server goes on running";
+  LoopbackSocket taken(port);
+  ASSERT_TRUE(taken.listening());
+  server->signal(SIGUSR2);
+  EXPECT_EQ(server->waitForExit(10s), 1);
+  EXPECT_EQ(occurrences(refusal(port)), 1u) << fileText(stderrFile_);
+}
+
+}  // namespace
+}  // namespace qv
