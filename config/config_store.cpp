@@ -63,7 +63,7 @@ void provisionClientDirectory(const std::string& logPathText, const std::string&
   const auto database = directory.hostNameDatabase();
   if (std::filesystem::exists(database, ignored)) return;
   try {
-    createDatabaseFile(database);
+    createDatabaseFile(database, JournalMode::Rollback);
   } catch (const std::exception&) {
     // Ignored as the catalog step always was; opening the file below reports it.
   }

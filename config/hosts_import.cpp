@@ -76,6 +76,10 @@ HostsFile parseHostsFile(std::string_view text) {
 
 void importHostNames(const std::filesystem::path& hostNameDatabase, const std::vector<HostName>& names) {
   DbConnection database(hostNameDatabase);
+  // A host-name database made with a write-ahead log (before they kept a
+  // rollback journal) is switched over, so that the report server, which may
+  // only read it, stops leaving side files beside it.
+  database.execute("PRAGMA journal_mode=DELETE");
   DbTransaction transaction(database);
   const PreparedStatement remove =
       prepareSingleStatement(database.handle(), "Delete from dnsdbtbl where srcip = ?");

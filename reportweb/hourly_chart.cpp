@@ -63,6 +63,9 @@ HourlyTraffic hourlyTrafficOf(DbQuery& query, std::string_view sumField) {
 }
 
 std::string renderHourlyChart(const HourlyTraffic& hours) {
+  // Before the first Ok, or for a selection without rows, an empty frame
+  // with a made-up axis would only look like a broken result.
+  if (std::none_of(hours.begin(), hours.end(), [](const auto& hour) { return hour.has_value(); })) return "";
   double largest = 0;
   for (const auto& hour : hours) largest = std::max(largest, hour.value_or(0));
   // The axis counts in the unit of the largest hour, in round steps.

@@ -47,6 +47,9 @@ MHD_Result send(MHD_Connection* connection, const HttpAnswer& answer) {
   if (!response) return MHD_NO;
   if (!answer.contentType.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
   if (!answer.location.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, answer.location.c_str());
+  if (!answer.cacheControl.empty()) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, answer.cacheControl.c_str());
+  }
   if (!answer.attachmentName.empty()) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_DISPOSITION,
                             ("attachment; filename=\"" + answer.attachmentName + "\"").c_str());

@@ -41,6 +41,7 @@ struct HttpAnswer {
   std::string body;
   std::string location;        // of a redirect
   std::string attachmentName;  // of a download
+  std::string cacheControl;    // of a file the browser may keep
 };
 
 HttpAnswer textAnswer(unsigned status, std::string text);

@@ -7,8 +7,13 @@
 namespace qv {
 namespace {
 
+// Every text takes the served page font first for the Chinese characters it
+// holds (page-font.css limits it to them with unicode-range, so Latin text
+// stays in Arial), then a CJK font of the machine for characters outside it.
+// Form controls do not inherit a font by themselves.
 constexpr const char* kStyle = R"(
-body { margin: 0; font-family: Arial, "Noto Sans CJK TC", sans-serif; font-size: 10pt; }
+body { margin: 0; font-family: "varizevazave CJK", Arial, "Noto Sans CJK TC", sans-serif; font-size: 10pt; }
+button, select, input { font-family: inherit; }
 #framMenu1 { position: absolute; left: 0; top: 0; bottom: 0; width: 205px; min-height: 100vh; }
 #IWFrameRegion { background: rgb(42, 89, 160); border: none; height: 100%; min-height: 100vh; position: relative; }
 #IWImage1 { position: absolute; left: 12px; top: 12px; }
@@ -29,18 +34,23 @@ body { margin: 0; font-family: Arial, "Noto Sans CJK TC", sans-serif; font-size:
 #IWMenu1 .submenu button:hover { background: silver; }
 #IWRegion1 { position: absolute; left: 205px; top: 0; right: 0; min-height: 100vh; background: whitesmoke;
              border: 1px solid gray; }
-.titlebar { height: 18px; line-height: 18px; color: white; font-weight: bold; font-family: "Arial Bold", Arial;
+.titlebar { height: 18px; line-height: 18px; color: white; font-weight: bold;
+            font-family: "varizevazave CJK", "Arial Bold", Arial, "Noto Sans CJK TC", sans-serif;
             font-size: 10pt; background: rgb(42, 89, 160); padding-left: 4px; }
 .selection { height: 38px; display: flex; align-items: center; gap: 6px; padding-left: 6px; }
 .state { padding: 2px 6px; color: dimgray; }
 .subreport { display: flex; align-items: center; gap: 6px; padding: 6px; }
 table.grid { border-collapse: collapse; border-spacing: 0; font-size: 10pt; margin: 6px; }
-table.grid th { background: cornflowerblue; text-align: center; border: 1px solid gray; padding: 0; }
+/* min-width: a column with an empty title and empty cells (the names of unnamed ports) keeps a width of its own
+   instead of collapsing into a double line. */
+table.grid th { background: cornflowerblue; text-align: center; border: 1px solid gray; padding: 0; min-width: 2em; }
 table.grid td { border: 1px solid gray; padding: 0; }
 table.grid td.number { text-align: right; }
 table.grid tbody tr:hover { background: aqua; }
 button.cell-link { display: block; width: 100%; border: none; background: none; padding: 0; margin: 0; text-align: left;
                    color: blue; text-decoration: underline; cursor: pointer; font: inherit; }
+/* The link of a royal blue current row (the port ranking's) is white to stay readable on it. */
+table.grid tr.current[style*="royalblue"] button.cell-link { color: white; }
 )";
 
 // Input stays locked until the page has loaded, and again from a submit
@@ -62,7 +72,8 @@ constexpr const char* kPageScript =
 
 std::string document(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html><html lang=\"zh-Hant\"><head><meta charset=\"utf-8\"><title>" + escapeHtml(title) +
-         "</title><style>" + kStyle + "</style></head><body>" + body + "</body></html>";
+         "</title><link rel=\"stylesheet\" href=\"/assets/page-font.css\"><style>" + kStyle +
+         "</style></head><body>" + body + "</body></html>";
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "page_document.h"
 #include "report_page.h"
 #include "service/service.h"
-#include "text_file.h"
 #include "web_session.h"
 
 namespace qv {
@@ -18,7 +17,6 @@ constexpr std::string_view kSessionPrefix = "/s/";
 constexpr std::size_t kSessionIdLength = 32;
 // The name under a session's path of its page's result as a CSV file.
 constexpr std::string_view kResultCsv = "result.csv";
-constexpr std::string_view kLogo = "/assets/logo.jpg";
 
 bool isLowerHex(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -60,7 +58,7 @@ class SessionRequest {
 Route routeOf(std::string_view method, std::string_view url) {
   const bool get = method == "GET" || method == "HEAD";
   if (get && url == "/") return {Route::Kind::NewSession};
-  if (get && url == kLogo) return {Route::Kind::Logo};
+  if (get && url.starts_with(PageAssets::kUrlPrefix)) return {Route::Kind::Asset};
   if ((!get && method != "POST") || !url.starts_with(kSessionPrefix)) return {};
   const std::string_view rest = url.substr(kSessionPrefix.size());
   const std::string_view id = rest.substr(0, kSessionIdLength);
@@ -84,7 +82,7 @@ TIWServerController::TIWServerController(WebSettings settings)
 
 void TIWServerController::start() {
   if (running()) return;
-  logo_ = readWholeFile(settings_.assetsDirectory / "logo.jpg");  // once per start, not per view
+  assets_ = PageAssets(settings_.assetsDirectory);  // once per start, not per view
   http_.start();
 }
 
@@ -96,8 +94,15 @@ void TIWServerController::sweep() {
 HttpApplication::Routing TIWServerController::route(const HttpRequest& request) {
   const Route route = routeOf(request.method, request.url);
   switch (route.kind) {
-    case Route::Kind::Logo:
-      return {logo_ ? HttpAnswer{200, "image/jpeg", *logo_} : textAnswer(404, "not found")};
+    case Route::Kind::Asset: {
+      const PageAssets::File* asset = assets_.find(request.url);
+      if (!asset) return {textAnswer(404, "not found")};
+      HttpAnswer answer{200, asset->contentType, asset->body};
+      // Every page view loads them again otherwise; a day is short enough for
+      // an upgrade's new font to arrive.
+      answer.cacheControl = "max-age=86400";
+      return {answer};
+    }
     case Route::Kind::NotFound:
       return {textAnswer(404, "not found")};
     case Route::Kind::NewSession:
@@ -114,7 +119,7 @@ HttpAnswer TIWServerController::answer(const HttpRequest& request) {
     case Route::Kind::NewSession: return IWServerControllerBaseNewSession(request);
     case Route::Kind::Page: return servePage(request, route.sessionId);
     case Route::Kind::ResultCsv: return serveResultCsv(request, route.sessionId);
-    case Route::Kind::Logo:
+    case Route::Kind::Asset:
     case Route::Kind::NotFound: break;
   }
   return textAnswer(404, "not found");

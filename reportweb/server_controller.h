@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "http_server.h"
+#include "page_assets.h"
 #include "refusal_journal.h"
 #include "session_store.h"
 #include "web_settings.h"
@@ -20,7 +20,7 @@ struct Route {
     NewSession,  // GET or HEAD "/": a new session, sent on to its page
     Page,        // the page on view: GET or HEAD shows it, POST submits its form first
     ResultCsv,   // the page on view's result as a CSV file
-    Logo,        // GET or HEAD "/assets/logo.jpg"
+    Asset,       // GET or HEAD of a file the pages load, below "/assets/"
     NotFound,
   };
   Kind kind = Kind::NotFound;
@@ -71,7 +71,7 @@ class TIWServerController : public HttpApplication {
   SessionStore sessions_;
   // A full session table turns nobody away: it ends sessions to make room.
   RefusalJournal sessionEndings_;
-  std::optional<std::string> logo_;
+  PageAssets assets_;
   // Last: it stops (its workers finish) before what they use is destroyed.
   HttpServer http_;
 };

@@ -23,17 +23,17 @@ constexpr const char* kSideFileSuffixes[] = {"-journal", "-wal", "-shm"};
 
 }  // namespace
 
-void createDatabaseFile(const std::filesystem::path& file) {
+void createDatabaseFile(const std::filesystem::path& file, JournalMode journal) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     throw DbError("cannot create database " + file.string() + ": " + std::strerror(errno));
   }
   ::close(fd);
-  // Write-ahead logging lets reports read a day file while a merge appends to
-  // it; the mode is kept in the file, so every later connection uses it.
+  // The mode is kept in the file, so every later connection uses it; a new
+  // file has a rollback journal.
   try {
     DbConnection connection(file);
-    connection.execute("PRAGMA journal_mode=WAL");
+    if (journal == JournalMode::WriteAhead) connection.execute("PRAGMA journal_mode=WAL");
   } catch (...) {
     deleteDatabaseFile(file);
     throw;

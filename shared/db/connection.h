@@ -9,9 +9,17 @@
 
 namespace qv {
 
+// How a database file keeps its journal. Write-ahead logging lets reports
+// read a file while a merge appends to it (minute and day files). A file that
+// one tool writes now and then and that readers without the right to write it
+// read (the host-name databases, written by the administrator, read by the
+// report server's user) keeps a rollback journal: such a reader then leaves
+// no side files (write-ahead log, shared memory index) of its own beside it.
+enum class JournalMode { WriteAhead, Rollback };
+
 // Writes a new, empty database file. Fails if the file (or anything at that
 // path) exists, so callers test for the file first.
-void createDatabaseFile(const std::filesystem::path& file);
+void createDatabaseFile(const std::filesystem::path& file, JournalMode journal = JournalMode::WriteAhead);
 
 // Removes a database file together with every side file the engine may have
 // left beside it (rollback journal, write-ahead log, shared memory index).

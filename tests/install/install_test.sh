@@ -18,7 +18,8 @@ check() {
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in logcollector logmerger reportweb logconfig setconfig.ini peltrane.xxx language/TraditionalChinese.lan \
-            language/English.lan assets/logo.jpg; do
+            language/English.lan assets/logo.jpg assets/page-font.css assets/page-font-regular.woff2 \
+            assets/page-font-bold.woff2 assets/page-font-LICENSE.txt; do
   check "installed $file" "[ -f '$prefix/$file' ]"
 done
 check "language files name the ports" "grep -q '^80=http' '$prefix/language/English.lan'"

@@ -6,7 +6,8 @@
 # user with the units' environment and capabilities, sends a datagram over
 # loopback, reads a report page, upgrades it from an older version, then removes
 # and purges it and checks what remains. Everything it installed or created
-# is gone when it ends. A step that cannot run is skipped with a message.
+# is gone when it ends. When the installation cannot run here, the test says
+# why and ends as skipped (exit 77), unless a check of the contents failed.
 # usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"
@@ -37,6 +38,10 @@ expected_files="/etc/default/varizevazave
 /lib/systemd/system/qvlogdbService.service
 /lib/systemd/system/qvsyslogService.service
 $program_dir/assets/logo.jpg
+$program_dir/assets/page-font-LICENSE.txt
+$program_dir/assets/page-font-bold.woff2
+$program_dir/assets/page-font-regular.woff2
+$program_dir/assets/page-font.css
 $program_dir/language/English.lan
 $program_dir/language/TraditionalChinese.lan
 $program_dir/logcollector
@@ -49,6 +54,9 @@ $program_dir/setconfig.ini
 check "the package holds the programs, their data, the units and nothing else" \
   "[ \"\$(cat '$work/files')\" = \"\$expected_files\" ] || diff <(echo \"\$expected_files\") '$work/files'"
 check "every file belongs to root" "! dpkg-deb -c '$deb' | awk '{print \$2}' | grep -qv '^root/root$'"
+check "the package owns $program_dir but not /opt itself" \
+  "dpkg-deb -c '$deb' | awk '{print \$6}' | grep -qx './opt/varizevazave/' &&
+   ! dpkg-deb -c '$deb' | awk '{print \$6}' | grep -qx './opt/'"
 
 dpkg-deb -e "$deb" "$work/control"
 depends="$(sed -n 's/^Depends: //p' "$work/control/control")"
@@ -93,13 +101,19 @@ check "the report server's unit has its description" \
   "grep -qxF 'Description=quorvel syslog Web ' '$work/root/lib/systemd/system/quorvellogweb.service'"
 
 # --- installed on this machine ----------------------------------------------
-skip() { echo "skipped: $1"; rm -rf "$work"; finish; exit $?; }
+skip() {
+  echo "skipped: $1"
+  rm -rf "$work"
+  finish || exit 1
+  exit 77
+}
 [ "$(id -u)" -eq 0 ] || skip "not root: the package is not installed here"
 [ "$(ps -p 1 -o comm=)" != systemd ] || skip "systemd runs this machine: the test does not start its services"
 command -v setpriv >/dev/null || skip "setpriv is missing: the services cannot be run as their user"
 dpkg-query -W -f='${Status}' varizevazave 2>/dev/null | grep -q installed &&
   skip "a varizevazave package is installed here already"
-[ ! -e "$program_dir" ] && [ ! -e "$state_dir" ] || skip "$program_dir or $state_dir exists: an installation by hand"
+[ ! -e "$program_dir" ] && [ ! -e "$state_dir" ] ||
+  skip "$program_dir or $state_dir exists: an installation by hand, or the log root that a purge keeps (remove it to run this test)"
 user_existed=0
 getent passwd varizevazave >/dev/null && user_existed=1
 
@@ -135,6 +149,8 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/old" -D CPACK_PACKAGE
 old_deb="$(ls "$work"/old/varizevazave_*.deb)"
 apt_get install "$old_deb"
 check "apt installs the package" "dpkg-query -W -f='\${Status}' varizevazave | grep -q 'install ok installed'"
+check "without systemd the installation says that the services are not started and how to start them" \
+  "grep -q 'systemd does not run on this machine' '$work/apt.log' && grep -q 'Running without systemd' '$work/apt.log'"
 check "the system user varizevazave exists, without a login shell" \
   "getent passwd varizevazave | grep -qE ':/(usr/)?sbin/nologin$' && [ \"\$(id -u varizevazave)\" -lt 1000 ]"
 check "the registry root and the log root belong to it" \
@@ -198,6 +214,15 @@ session="$(curl -s -o /dev/null -w '%{redirect_url}' -A "$browser" "http://127.0
 [ -n "$session" ] || session="$(curl -s -L -o /dev/null -w '%{url_effective}' -A "$browser" "http://127.0.0.1:$http_port/" || true)"
 curl -s -L -A "$browser" --data-urlencode 'event=menu:SimpleInputForm1' "$session" >"$work/report.html" || true
 check "a report page lists the client of Clientip.dat" "grep -q '>127.0.0.1</option>' '$work/report.html'"
+# A ranking with host names makes the report server read the host-name
+# database that root's logconfig made; the service user, which may not write
+# it, leaves nothing beside it. Today's day file is the minute file's copy.
+client_dir="$state_dir/log/127.0.0.1"
+install -o varizevazave -g varizevazave -m 0640 "$(ls "$client_dir"/*.ldt | head -1)" "$client_dir/$(date +%Y%m%d).xxx"
+curl -s -L -A "$browser" --data-urlencode 'event=menu:N3' "$session" >/dev/null || true
+curl -s -L -A "$browser" --data-urlencode 'event=IWButton1' "$session" >"$work/users.html" || true
+check "the report server reads the host-name database as varizevazave and leaves no side files beside it" \
+  "grep -q '顯示：' '$work/users.html' && [ \"\$(ls $client_dir | grep -c '^dnsname')\" = 1 ]"
 check "the merger runs as varizevazave" "[ \"\$(ps -o user= -p $merger)\" = varizevazave ]"
 
 for pid in "${pids[@]}"; do kill -TERM "$pid"; done
@@ -226,6 +251,8 @@ run_dpkg --purge varizevazave
 check "purge removes the settings" \
   "[ ! -e '$registry' ] && [ ! -e $program_dir ] && [ ! -e /etc/default/varizevazave ]"
 check "purge keeps the traffic files" "ls $state_dir/log/127.0.0.1/*.ldt >/dev/null"
+check "purge leaves /opt, which the package does not own, and says nothing of it" \
+  "[ -d /opt ] && ! grep -q \"'/opt'\" '$work/dpkg.log'"
 check "purge leaves no unit, mask or enablement behind" \
   "! ls /etc/systemd/system/*.wants/qv*Service.service /etc/systemd/system/quorvellogweb.service \
       /etc/systemd/system/qvsyslogService.service /lib/systemd/system/quorvellogweb.service 2>/dev/null | grep -q ."

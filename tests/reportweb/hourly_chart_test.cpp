@@ -50,7 +50,15 @@ TEST(HourlyChart, OneBarPerHourWithTrafficScaledToTheLargest) {
   }
   EXPECT_NE(svg.find(">8 MB<"), std::string::npos) << "the axis reaches a round value above the largest hour";
 
-  EXPECT_TRUE(barsOf(renderHourlyChart(HourlyTraffic{})).empty()) << "a day without traffic draws no bar";
+}
+
+TEST(HourlyChart, NoChartUntilAnHourHasARow) {
+  EXPECT_EQ(renderHourlyChart(HourlyTraffic{}), "") << "before the first Ok, or a result without rows";
+  HourlyTraffic quiet;
+  quiet[3] = 0;
+  const std::string svg = renderHourlyChart(quiet);
+  ASSERT_EQ(barsOf(svg).size(), 1u) << "an hour whose rows sum to nothing is still a result";
+  EXPECT_EQ(barsOf(svg)[0].height, 0);
 }
 
 }  // namespace

@@ -20,10 +20,13 @@ TEST(Routes, RequestPathsLeadToTheirRoutes) {
       {"GET", "/", Route::Kind::NewSession},
       {"HEAD", "/", Route::Kind::NewSession},
       {"POST", "/", Route::Kind::NotFound},
-      {"GET", "/assets/logo.jpg", Route::Kind::Logo},
-      {"HEAD", "/assets/logo.jpg", Route::Kind::Logo},
+      // Files the pages load: which of them exist, the assets decide.
+      {"GET", "/assets/logo.jpg", Route::Kind::Asset},
+      {"HEAD", "/assets/page-font.css", Route::Kind::Asset},
+      {"GET", "/assets/../logo.jpg", Route::Kind::Asset},
       {"POST", "/assets/logo.jpg", Route::Kind::NotFound},
-      {"GET", "/assets/../logo.jpg", Route::Kind::NotFound},
+      {"GET", "/assets", Route::Kind::NotFound},
+      {"GET", "/logo.jpg", Route::Kind::NotFound},
       // A session's page on view, shown or submitted.
       {"GET", "/s/" + id + "/", Route::Kind::Page},
       {"HEAD", "/s/" + id + "/", Route::Kind::Page},
