@@ -33,9 +33,6 @@ class RefusalJournal {
   // Writes the closing line of each cause that has been quiet since QuietPeriod.
   void closeQuietCauses(Clock::time_point now = Clock::now());
 
-  // The causes under way now.
-  const LastingProblems& episodes() const { return episodes_; }
-
  private:
   const Wording wording_;
   LastingProblems episodes_;

@@ -53,11 +53,6 @@ void LastingProblems::endQuietProblems(Clock::duration quiet, const std::functio
   tell(ended);
 }
 
-bool LastingProblems::failing(const std::string& subject) const {
-  std::lock_guard lock(mutex_);
-  return open_.contains(subject);
-}
-
 std::vector<LastingProblems::Problem> LastingProblems::current() const {
   std::lock_guard lock(mutex_);
   std::vector<Problem> problems;

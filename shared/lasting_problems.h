@@ -59,7 +59,6 @@ class LastingProblems {
   void endQuietProblems(Clock::duration quiet, const std::function<std::string(const Problem&)>& message,
                         Clock::time_point now = Clock::now());
 
-  bool failing(const std::string& subject) const;
   // The problems open now, in the order of their subjects.
   std::vector<Problem> current() const;
 

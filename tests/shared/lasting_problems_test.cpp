@@ -96,10 +96,7 @@ TEST(LastingProblems, EachProblemIsReportedWhenItStartsWhenItsCauseChangesAndWhe
     }
     EXPECT_EQ(journal, c.journal);
     Lines open;
-    for (const auto& problem : problems.current()) {
-      open.push_back(problem.subject);
-      EXPECT_TRUE(problems.failing(problem.subject));
-    }
+    for (const auto& problem : problems.current()) open.push_back(problem.subject);
     EXPECT_EQ(open, c.openAtTheEnd);
   }
 }
