@@ -21,7 +21,7 @@
 
 #include "db/connection.h"
 #include "log_files.h"
-#include "report_sums.h"
+#include "report_sums_build.h"
 #include "settings/easy_reg.h"
 
 namespace {
@@ -58,7 +58,7 @@ void writeUserAndPortDay(const std::filesystem::path& file) {
   insertRow(day, "12", "ACCEPT", "10.0.0.4", "192.168.1.21", "TCP", "53", "40002", "in", "1", 30);
   insertRow(day, "09", "ACCEPT", "192.168.1.5", "10.0.0.9", "TCP", "40003", "443", "out", "1", 900);
   // The reports of this day read its report sums, those of the other days their rows.
-  qv::ensureReportSums(day);
+  qv::buildReportSums(day);
 }
 
 void writeHostNames(const std::filesystem::path& file) {
