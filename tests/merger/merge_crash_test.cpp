@@ -58,45 +58,65 @@ struct Start {
 
 class MergeCrash : public ::testing::TestWithParam<Start> {};
 
-TEST_P(MergeCrash, EveryPrefixOfTheMergeCountsTheMinuteOnce) {
+// Runs a child process under the crash shim, ended right after its n-th file
+// operation, for n = 1, 2, ... until it runs through. Each time in a fresh
+// directory that `prepare` fills; after each crash `afterCrash` checks what
+// was left and finishes the work.
+template <typename Prepare, typename Run, typename AfterCrash>
+void crashAfterEachFileOperation(Prepare prepare, Run run, AfterCrash afterCrash) {
   int crashes = 0;
   for (int operation = 1; operation <= kMostOperations; ++operation) {
     SCOPED_TRACE("crash after file operation " + std::to_string(operation));
     testing::TempDir dir(memoryBackedDirectory());
-    const auto minuteFile = dir / "200406301400.ldt";
-    const auto dayFile = dir / "20040630.xxx";
-    if (GetParam().dayFileExists) {
-      DbConnection day;
-      CreateLogDatabase(dayFile, LogFileKind::Day, day);
-    }
-    writeMinuteFile(minuteFile, {flowRow("192.168.1.10", 60), flowRow("192.168.1.11", 40)});
-
-    const auto crashed = runMerge(minuteFile, dayFile,
-                                  {{"LD_PRELOAD", QV_CRASH_SHIM_PATH},
-                                   {"QV_CRASH_AFTER_FILE_OPERATION", std::to_string(operation)},
-                                   // A sanitizer build wants its runtime first; the shim only passes calls on.
-                                   {"ASAN_OPTIONS", asanOptions()}});
+    prepare(dir);
+    const auto crashed = run(dir, std::map<std::string, std::string>{
+                                      {"LD_PRELOAD", QV_CRASH_SHIM_PATH},
+                                      {"QV_CRASH_AFTER_FILE_OPERATION", std::to_string(operation)},
+                                      // A sanitizer build wants its runtime first; the shim only passes calls on.
+                                      {"ASAN_OPTIONS", asanOptions()}});
     ASSERT_TRUE(crashed.has_value());
     if (crashed == 0) break;
     ASSERT_EQ(crashed, kCrashExitCode);
     ++crashes;
-
-    // When the crash took the minute file away, the collector may write a new
-    // one of the same name (a repeated hour): what the old one left beside it
-    // must not leak into the new one.
-    std::int64_t expected = 100;
-    if (!std::filesystem::exists(minuteFile)) {
-      writeMinuteFile(minuteFile, {flowRow("192.168.1.12", 7)});
-      expected += 7;
-    }
-    ASSERT_EQ(runMerge(minuteFile, dayFile, {}), 0);
-    EXPECT_EQ(daySum(dayFile), expected);
-    EXPECT_FALSE(std::filesystem::exists(minuteFile));
+    afterCrash(dir);
     if (::testing::Test::HasFailure()) break;
   }
-  RecordProperty("crashes", crashes);
+  ::testing::Test::RecordProperty("crashes", crashes);
   EXPECT_GT(crashes, 10) << "the shim saw too few file operations to be loaded at all";
-  EXPECT_LT(crashes, kMostOperations) << "the merge never ran through";
+  EXPECT_LT(crashes, kMostOperations) << "the work never ran through";
+}
+
+TEST_P(MergeCrash, EveryPrefixOfTheMergeCountsTheMinuteOnce) {
+  const auto files = [](const testing::TempDir& dir) {
+    return std::pair(dir / "200406301400.ldt", dir / "20040630.xxx");
+  };
+  crashAfterEachFileOperation(
+      [&](const testing::TempDir& dir) {
+        const auto [minuteFile, dayFile] = files(dir);
+        if (GetParam().dayFileExists) {
+          DbConnection day;
+          CreateLogDatabase(dayFile, LogFileKind::Day, day);
+        }
+        writeMinuteFile(minuteFile, {flowRow("192.168.1.10", 60), flowRow("192.168.1.11", 40)});
+      },
+      [&](const testing::TempDir& dir, const std::map<std::string, std::string>& environment) {
+        const auto [minuteFile, dayFile] = files(dir);
+        return runMerge(minuteFile, dayFile, environment);
+      },
+      [&](const testing::TempDir& dir) {
+        const auto [minuteFile, dayFile] = files(dir);
+        // When the crash took the minute file away, the collector may write a
+        // new one of the same name (a repeated hour): what the old one left
+        // beside it must not leak into the new one.
+        std::int64_t expected = 100;
+        if (!std::filesystem::exists(minuteFile)) {
+          writeMinuteFile(minuteFile, {flowRow("192.168.1.12", 7)});
+          expected += 7;
+        }
+        ASSERT_EQ(runMerge(minuteFile, dayFile, {}), 0);
+        EXPECT_EQ(daySum(dayFile), expected);
+        EXPECT_FALSE(std::filesystem::exists(minuteFile));
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, MergeCrash,
@@ -159,30 +179,18 @@ TEST(SumsBuildCrash, EveryPrefixLeavesTheDayAsItWasOrWithAllItsSums) {
   const std::string sums = reportSumsOf(reference / "20040629.xxx");
   ASSERT_NE(sums, "");
 
-  int crashes = 0;
-  for (int operation = 1; operation <= kMostOperations; ++operation) {
-    SCOPED_TRACE("crash after file operation " + std::to_string(operation));
-    testing::TempDir dir(memoryBackedDirectory());
-    const auto dayFile = dir / "20040629.xxx";
-    writeDayWithoutSums(dayFile);
-    const auto crashed = runSumsBuild(dayFile, {{"LD_PRELOAD", QV_CRASH_SHIM_PATH},
-                                                {"QV_CRASH_AFTER_FILE_OPERATION", std::to_string(operation)},
-                                                {"ASAN_OPTIONS", asanOptions()}});
-    ASSERT_TRUE(crashed.has_value());
-    if (crashed == 0) break;
-    ASSERT_EQ(crashed, kCrashExitCode);
-    ++crashes;
-
-    EXPECT_EQ(readRows(dayFile), rows) << "the rows are never touched";
-    const std::string left = reportSumsOf(dayFile);
-    EXPECT_TRUE(left.empty() || left == sums) << "never half summed: " << left;
-    ASSERT_EQ(runSumsBuild(dayFile, {}), 0);
-    EXPECT_EQ(reportSumsOf(dayFile), sums) << "the next build goes on and adds every row once";
-    if (::testing::Test::HasFailure()) break;
-  }
-  RecordProperty("crashes", crashes);
-  EXPECT_GT(crashes, 10) << "the shim saw too few file operations to be loaded at all";
-  EXPECT_LT(crashes, kMostOperations) << "the build never ran through";
+  crashAfterEachFileOperation([](const testing::TempDir& dir) { writeDayWithoutSums(dir / "20040629.xxx"); },
+                              [](const testing::TempDir& dir, const std::map<std::string, std::string>& environment) {
+                                return runSumsBuild(dir / "20040629.xxx", environment);
+                              },
+                              [&](const testing::TempDir& dir) {
+                                const auto dayFile = dir / "20040629.xxx";
+                                EXPECT_EQ(readRows(dayFile), rows) << "the rows are never touched";
+                                const std::string left = reportSumsOf(dayFile);
+                                EXPECT_TRUE(left.empty() || left == sums) << "never half summed: " << left;
+                                ASSERT_EQ(runSumsBuild(dayFile, {}), 0);
+                                EXPECT_EQ(reportSumsOf(dayFile), sums) << "the next build goes on and adds every row once";
+                              });
 }
 
 }  // namespace
