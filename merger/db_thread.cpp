@@ -1,9 +1,11 @@
 #include "db_thread.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
-#include <thread>
 
 #include "db/db_error.h"
+#include "db/statement.h"
 #include "log_files.h"
 #include "log_root.h"
 #include "merge_target.h"
@@ -26,6 +28,20 @@ std::vector<std::filesystem::path> minuteFilesDue(const std::filesystem::path& d
   return files;
 }
 
+namespace {
+
+// A merge job opens the day file for a turn and closes it after; folding the
+// write-ahead log into the file at every close would cost two waits for the
+// disk per client and minute. The engine folds it whenever it has grown to
+// its checkpoint size, at a commit.
+void keepLogAtClose(DbConnection& connection) {
+  if (sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) {
+    throwEngineError(connection.handle(), "keeping the day file's log at close");
+  }
+}
+
+}  // namespace
+
 void openDayFile(const std::filesystem::path& dayFile, DbConnection& connection) {
   std::error_code error;
   if (!std::filesystem::exists(dayFile, error)) {
@@ -35,12 +51,14 @@ void openDayFile(const std::filesystem::path& dayFile, DbConnection& connection)
     DbTransaction transaction(connection);
     mergesKeepReportSums(connection);
     transaction.commit();
+    keepLogAtClose(connection);
     return;
   }
   connection.open(dayFile);
   // Opening reads nothing; a file that is no database shows on the first read.
   try {
     connection.execute("Select count(*) from sqlite_master");
+    keepLogAtClose(connection);
   } catch (...) {
     connection.close();
     throw;
@@ -48,19 +66,28 @@ void openDayFile(const std::filesystem::path& dayFile, DbConnection& connection)
 }
 
 void TdbThread::Start(const std::string& clientDirectory, const MergeJobEnvironment& environment) {
-  if (environment.jobs->stopRequested()) return;
-  std::unique_ptr<TdbThread> job(new TdbThread(clientDirectory, environment));
-  MergeJobs::Running running(environment.jobs);
-  std::thread([job = std::move(job), running = std::move(running)]() mutable {
-    job->Execute();
-    // Freed before `running` lets a waiting stop go on, so no file is left open.
-    job.reset();
-  }).detach();
+  MergeJobEnvironment jobEnvironment = environment;
+  if (!jobEnvironment.problems) jobEnvironment.problems = std::make_shared<LastingProblems>(jobEnvironment.report);
+  jobEnvironment.jobs->offer(clientDirectory, [clientDirectory, jobEnvironment] {
+    return takeTurn(clientDirectory, jobEnvironment);
+  });
+}
+
+bool TdbThread::takeTurn(const std::string& clientDirectory, const MergeJobEnvironment& environment) {
+  if (environment.jobs->stopRequested()) return false;
+  std::unique_ptr<TdbThread> job;
+  try {
+    job.reset(new TdbThread(clientDirectory, environment));
+  } catch (const std::exception& error) {
+    environment.problems->failed(clientDirectory, "no merge job for " + clientDirectory + ": " + error.what());
+    return false;
+  }
+  environment.problems->succeeded(clientDirectory, "merge jobs for " + clientDirectory + " run again");
+  return job->Execute();
 }
 
 TdbThread::TdbThread(const std::string& clientDirectory, MergeJobEnvironment environment)
     : environment_(std::move(environment)) {
-  if (!environment_.problems) environment_.problems = std::make_shared<LastingProblems>(environment_.report);
   const LocalDateTime target = mergeTargetMinute(toLocalDateTime(environment_.clock()));
   const ClientDirectory directory(clientDirectory);
   dayFilePath_ = directory.dayFile(dateStamp(target));
@@ -71,9 +98,12 @@ TdbThread::TdbThread(const std::string& clientDirectory, MergeJobEnvironment env
 
 TdbThread::~TdbThread() = default;
 
-void TdbThread::Execute() {
+bool TdbThread::Execute() {
+  const auto turnEnds = std::chrono::steady_clock::now() + kTurnTime;
   for (const auto& minuteFile : minuteFiles_) {
-    if (environment_.jobs->stopRequested()) return;
+    if (environment_.jobs->stopRequested()) return false;
+    // The files merged so far leave the day file committed; the rest wait for the next turn.
+    if (std::chrono::steady_clock::now() >= turnEnds) return true;
     // A job of an earlier tick still working through a backlog has this file.
     if (!environment_.jobs->claim(minuteFile)) continue;
     // A day file that refuses merges fails every minute of every tick until mended.
@@ -87,6 +117,7 @@ void TdbThread::Execute() {
     }
     environment_.jobs->release(minuteFile);
   }
+  return false;
 }
 
 void TdbThread::mergeOne(const std::filesystem::path& minuteFile) {

@@ -84,6 +84,8 @@ TEST_F(MergeService, StartsOneJobPerClientInLineOrderAndAFailingLineDoesNotStopT
     return now;
   };
   writeClientList("10.1.1.1\r\n10.1.1.2\r\n10.1.1.3\r\n10.1.1.4\r\n");
+  // One worker serves the turns one after another.
+  recorder_.environment.jobs = MergeJobs::create(1);
   TqvlogdbService service(recorder_.environment);
   start(service);
   tick(service);
@@ -126,7 +128,11 @@ TEST_F(MergeService, AProblemThatLastsIsReportedWhenItStartsAndWhenItEnds) {
        [&] { std::filesystem::create_directories(logRoot_ / "10.1.1.1"); }, "no merge job for " + clientDirectory,
        "merge jobs for " + clientDirectory + " run again"},
       {"day file that is no database",
-       [&] { std::ofstream(logRoot_ / "10.1.1.1" / "20040630.xxx") << "not a database, only some text in a file"; },
+       [&] {
+         // The day file of the earlier case goes with the log merges leave beside it.
+         deleteDatabaseFile(logRoot_ / "10.1.1.1" / "20040630.xxx");
+         std::ofstream(logRoot_ / "10.1.1.1" / "20040630.xxx") << "not a database, only some text in a file";
+       },
        [&] { std::filesystem::remove(logRoot_ / "10.1.1.1" / "20040630.xxx"); }, "no merge job for " + clientDirectory,
        "merge jobs for " + clientDirectory + " run again"},
       {"day file that refuses every merge",
