@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "collector_counters.h"
 #include "db/connection.h"
@@ -76,7 +77,7 @@ class ClientMinuteFiles {
 
   const ArrivalStamp& stampOf(const LocalDateTime& arrival);
   bool openOn(ClientFile& client, const std::string& minute);
-  void beginGroup(ClientFile& client);
+  void beginGroup(std::uint32_t sender, ClientFile& client);
   void commit(ClientFile& client);
   // Commits the client's file and hands its connection to the indexer.
   void finish(ClientFile& client);
@@ -90,8 +91,14 @@ class ClientMinuteFiles {
   MinuteFileIndexer& indexer_;
   LogRoot logRoot_;
   std::unordered_map<std::uint32_t, ClientFile> clients_;
+  // The clients whose files took rows since the last commit of the group:
+  // a commit touches these, not every open file.
+  std::vector<std::uint32_t> inGroup_;
   std::optional<Clock::time_point> groupStarted_;
   ArrivalStamp stamp_;
+  // The minutes the open files were last checked against; the files are
+  // checked again only when one of them changes.
+  std::string sweptCurrentMinute_, sweptArrivalMinute_;
 };
 
 }  // namespace qv
