@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_options.h"
 #include "firewall_lines.h"
 #include "line_parser.h"
 
@@ -45,9 +46,7 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const char* value = argv[i + 1];
+  qv::bench::readOptions(argc, argv, [&](const std::string& name, const char* value) {
     if (name == "--port") options.port = std::atoi(value);
     else if (name == "--firewalls") options.firewalls = std::atoi(value);
     else if (name == "--rate") options.rate = std::atof(value);
@@ -55,11 +54,9 @@ Options parse(int argc, char** argv) {
     else if (name == "--lines") options.classic = std::string(value) == "classic";
     else if (name == "--seed") options.seed = static_cast<unsigned>(std::atoi(value));
     else if (name == "--summary") options.summary = value;
-    else {
-      std::fprintf(stderr, "unknown option %s\n", name.c_str());
-      std::exit(2);
-    }
-  }
+    else return false;
+    return true;
+  });
   if (options.port <= 0 || options.firewalls < 1 || options.firewalls > 65000 || options.rate <= 0) {
     std::fprintf(stderr, "usage: firewall_sender --port P --firewalls 1..65000 --rate R --seconds S\n");
     std::exit(2);

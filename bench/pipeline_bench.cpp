@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_options.h"
 #include "db/connection.h"
 #include "db/statement.h"
 #include "settings/easy_reg.h"
@@ -61,9 +62,7 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const char* value = argv[i + 1];
+  qv::bench::readOptions(argc, argv, [&](const std::string& name, const char* value) {
     if (name == "--old") options.oldBuild = value;
     else if (name == "--new") options.newBuild = value;
     else if (name == "--firewalls") options.firewalls = std::atoi(value);
@@ -72,11 +71,9 @@ Options parse(int argc, char** argv) {
     else if (name == "--rounds") options.rounds = std::atoi(value);
     else if (name == "--lines") options.lines = value;
     else if (name == "--settle") options.settleSeconds = std::atof(value);
-    else {
-      std::fprintf(stderr, "unknown option %s\n", name.c_str());
-      std::exit(2);
-    }
-  }
+    else return false;
+    return true;
+  });
   if (options.oldBuild.empty() || options.newBuild.empty()) {
     std::fprintf(stderr, "usage: pipeline_bench --old BUILD_DIR --new BUILD_DIR --firewalls N --rate R --seconds S\n");
     std::exit(2);
@@ -378,7 +375,9 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
   result.withoutFile = journalCount(collectorJournal, "datagrams dropped without a minute file");
   result.collectorJournalLines = lineCount(collectorJournal);
   result.mergerJournalLines = lineCount(mergerJournal);
-  std::filesystem::remove_all(dir);
+  // A service that outlived its stop may still be removing its files.
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
   return result;
 }
 
