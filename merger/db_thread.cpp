@@ -104,7 +104,7 @@ bool TdbThread::Execute() {
     if (environment_.jobs->stopRequested()) return false;
     // The files merged so far leave the day file committed; the rest wait for the next turn.
     if (std::chrono::steady_clock::now() >= turnEnds) return true;
-    // A job of an earlier tick still working through a backlog has this file.
+    // Another list entry that names the same directory may have this file in its turn.
     if (!environment_.jobs->claim(minuteFile)) continue;
     // A day file that refuses merges fails every minute of every tick until mended.
     const std::string subject = "merging into " + minuteFile.parent_path().string();

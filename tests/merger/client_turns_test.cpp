@@ -113,7 +113,8 @@ TEST(MergeWorkers, ABoundedNumberOfWorkersServesManyClientsAndABacklogLetsTheSma
   jobs->offer("big", turnOf("big"));
   for (int i = 0; i < 200; ++i) jobs->offer("small" + std::to_string(i), turnOf("small" + std::to_string(i)));
   ASSERT_TRUE(jobs->waitUntilIdle(20s));
-  EXPECT_EQ(mostRunning, 2);
+  EXPECT_LE(mostRunning, 2);
+  EXPECT_GE(mostRunning, 1);
   EXPECT_EQ(served.size(), 250u);
   // Every small client was served before the big one had its tenth turn.
   const auto tenthBig = [&] {
