@@ -1,5 +1,7 @@
 #include "line_parser.h"
 
+#include "address_text.h"
+
 namespace qv {
 namespace {
 
@@ -29,9 +31,18 @@ std::string_view fieldView(std::string_view text, std::string_view marker, char 
 
 std::string_view field(std::string_view line, std::string_view marker) { return fieldView(line, marker, ' '); }
 
-RowValue text(std::string_view value) { return {value, false}; }
+RowValue text(std::string_view value) { return {value, false, nullptr}; }
 
 RowValue trimmedField(std::string_view line, std::string_view marker) { return text(trimmed(field(line, marker))); }
+
+RowValue addressField(std::string_view line, std::string_view marker) {
+  RowValue value = trimmedField(line, marker);
+  if (auto rewritten = rewrittenAddressValue(value.text)) {
+    value.rewritten = std::make_shared<const std::string>(std::move(*rewritten));
+    value.text = *value.rewritten;
+  }
+  return value;
+}
 
 RowValue wanValue(std::string_view line) {
   const std::string_view wan = trimmed(field(line, "WAN="));
@@ -40,8 +51,8 @@ RowValue wanValue(std::string_view line) {
 
 RowValue lengthValue(std::string_view line, std::string_view marker) {
   const std::string_view length = trimmed(field(line, marker));
-  if (length.empty()) return {"0", true};
-  return {length, isPlainDecimal(length)};
+  if (length.empty()) return {"0", true, nullptr};
+  return {length, isPlainDecimal(length), nullptr};
 }
 
 // The ninth character from the end of the trimmed MARK value, or its first
@@ -52,7 +63,7 @@ char ruleClass(std::string_view line) {
   return mark.size() >= 9 ? mark[mark.size() - 9] : mark.front();
 }
 
-const RowValue kLineCount{"1", true};
+const RowValue kLineCount{"1", true, nullptr};
 
 void appendLiteral(std::string& statement, const RowValue& value) {
   if (value.isNumber) {
@@ -101,8 +112,8 @@ std::vector<RowValues> BuildRowValues(std::string_view line, std::string_view ho
   // the row for its thirteen values.
   if (accepted) row.push_back(text("ACCEPT"));
   if (dropped) row.push_back(text("DROP"));
-  row.push_back(trimmedField(line, "SRC="));
-  row.push_back(trimmedField(line, "DST="));
+  row.push_back(addressField(line, "SRC="));
+  row.push_back(addressField(line, "DST="));
   row.push_back(trimmedField(line, "PROTO="));
 
   if (field(line, "PROTO=") == "ICMP") {

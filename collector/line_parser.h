@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,10 +14,13 @@ std::string ExtractField(std::string_view text, std::string_view marker, char te
 
 // One value of a row as the parser cut it out: a text, or a number as the
 // digits it was written with. The text views the line, the hour and minute
-// handed to the parser, or constant storage, so it lives as long as they do.
+// handed to the parser, or constant storage, so it lives as long as they do;
+// an address the parser rewrote views its own text, which `rewritten` keeps
+// for as long as any copy of the value lives.
 struct RowValue {
   std::string_view text;
   bool isNumber = false;
+  std::shared_ptr<const std::string> rewritten;
 };
 // The values of one insert into logdbtbl, in column order: twelve, or
 // thirteen when the line carries both verdicts (the database rejects that row).
@@ -26,6 +30,9 @@ using RowValues = std::vector<RowValue>;
 // `hour`:`minute` (two-digit texts) into zero, one or two rows for logdbtbl,
 // in the order they are to be stored (the in row before the out row). Keys are
 // found by plain, case-sensitive substring search, also inside longer words.
+// An IPv6 address in SRC= or DST= is stored as its one text (see
+// address_text.h); any other address value as it stands, which the minute
+// file refuses unless it is an IPv4 address or a short text without ':'.
 // A length that is not a plain decimal number is a text, which the integer
 // column rejects unless the database reads it as a whole number.
 std::vector<RowValues> BuildRowValues(std::string_view line, std::string_view hour, std::string_view minute);

@@ -10,7 +10,11 @@
 namespace qv {
 
 // The two kinds of traffic log file. They hold the same table `logdbtbl` and
-// differ only in the width of `dir`: 5 in a minute file, 3 in a day file.
+// differ in the width of `dir` (5 in a minute file, 3 in a day file) and in
+// that a minute file's address columns take only the texts of
+// isStorableAddressText. Both have address columns of kAddressTextWidth;
+// files made before IPv6 addresses were kept have kNarrowAddressTextWidth,
+// and are read and merged as they are.
 enum class LogFileKind { Minute, Day };
 
 // The log root as the two services use it: the text up to and including the
@@ -40,6 +44,12 @@ enum class LogIndexTiming { AtCreation, WhenFilled };
 // already exists (another creator won), the connection is simply opened on it.
 void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbConnection& connection,
                        LogIndexTiming index = LogIndexTiming::AtCreation);
+
+// Gives a day file with the narrow address columns of a file made before IPv6
+// addresses were kept the wide ones of a new day file, so that a day that
+// began before the upgrade takes the rows of minutes after it. Returns whether
+// it changed the file (and opened `day` anew); see widenFixedTextColumns.
+bool WidenDayFileAddressColumns(DbConnection& day);
 
 // Gives the file open on `connection` its index, unless it has it already.
 void AddLogIndex(DbConnection& connection);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "address_text.h"
 #include "db/statement.h"
 
 namespace qv {
@@ -32,6 +33,9 @@ const std::vector<SumTable>& sumTables() {
 
 // A part's column in the sum tables, declared as wide as its `logdbtbl`
 // column so that it reads back padded and compares without trailing blanks.
+// Sums made before IPv6 addresses were kept declare their address columns 16
+// wide; with no width check on these tables, they take wider texts all the
+// same.
 const char* columnOf(Part part) {
   switch (part) {
     case Part::Wan: return "wan";
@@ -49,7 +53,7 @@ int widthOf(Part part) {
     case Part::Wan: return 1;
     case Part::Hour: return 2;
     case Part::Local:
-    case Part::Remote: return 16;
+    case Part::Remote: return static_cast<int>(kAddressTextWidth);
     case Part::Proto:
     case Part::Port: return 5;
   }

@@ -14,7 +14,8 @@ namespace qv {
 //    blanks insignificant in comparisons, grouping, ordering and the index, and
 //    a CHECK that rejects texts wider than n (characters of UTF-8, bytes of
 //    other text: see textWidth); an "integer" column gains a
-//    CHECK that rejects anything that is not a whole number.
+//    CHECK that rejects anything that is not a whole number. Constraints
+//    written after a column's type ("char(39) check(...)") stay as written.
 // Every other statement is returned unchanged.
 std::string translateStatement(std::string_view statement);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/narrow_files.h"
 #include "support/temp_dir.h"
 #include "support/traffic_rows.h"
 
@@ -46,9 +47,11 @@ std::int64_t daySum(const std::filesystem::path& dayFile) {
   return sum;
 }
 
+enum class DayFile { Exists, Missing, MadeBeforeIpv6 };
+
 struct Start {
   const char* what;
-  bool dayFileExists;
+  DayFile dayFile;
   friend void PrintTo(const Start& start, std::ostream* out) { *out << start.what; }
 };
 
@@ -61,11 +64,15 @@ TEST_P(MergeCrash, EveryPrefixOfTheMergeCountsTheMinuteOnce) {
     testing::TempDir dir(memoryBackedDirectory());
     const auto minuteFile = dir / "200406301400.ldt";
     const auto dayFile = dir / "20040630.xxx";
-    if (GetParam().dayFileExists) {
+    if (GetParam().dayFile == DayFile::Exists) {
       DbConnection day;
       CreateLogDatabase(dayFile, LogFileKind::Day, day);
+    } else if (GetParam().dayFile == DayFile::MadeBeforeIpv6) {
+      // The merge widens its address columns first.
+      DbConnection day;
+      testing::createNarrowLogFile(dayFile, LogFileKind::Day, day);
     }
-    writeMinuteFile(minuteFile, {flowRow("192.168.1.10", 60), flowRow("192.168.1.11", 40)});
+    writeMinuteFile(minuteFile, {flowRow("192.168.1.10", 60), flowRow("2a00:1450:4001:c80b:1234:5678:9abc:200e", 40)});
 
     const auto crashed = runMerge(minuteFile, dayFile,
                                   {{"LD_PRELOAD", QV_CRASH_SHIM_PATH},
@@ -96,7 +103,9 @@ TEST_P(MergeCrash, EveryPrefixOfTheMergeCountsTheMinuteOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, MergeCrash,
-                         ::testing::Values(Start{"DayFileExists", true}, Start{"DayFileIsCreated", false}),
+                         ::testing::Values(Start{"DayFileExists", DayFile::Exists},
+                                           Start{"DayFileIsCreated", DayFile::Missing},
+                                           Start{"DayFileMadeBeforeIpv6", DayFile::MadeBeforeIpv6}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
