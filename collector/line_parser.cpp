@@ -31,17 +31,25 @@ std::string_view fieldView(std::string_view text, std::string_view marker, char 
 
 std::string_view field(std::string_view line, std::string_view marker) { return fieldView(line, marker, ' '); }
 
-RowValue text(std::string_view value) { return {value, false, nullptr}; }
+RowValue text(std::string_view value) { return {value, false}; }
 
 RowValue trimmedField(std::string_view line, std::string_view marker) { return text(trimmed(field(line, marker))); }
 
-RowValue addressField(std::string_view line, std::string_view marker) {
-  RowValue value = trimmedField(line, marker);
-  if (auto rewritten = rewrittenAddressValue(value.text)) {
-    value.rewritten = std::make_shared<const std::string>(std::move(*rewritten));
-    value.text = *value.rewritten;
+// Appends the source and destination address values, each as its one text
+// when the parser rewrites it.
+void appendAddresses(RowValues& row, std::string_view line) {
+  std::string_view source = trimmed(field(line, "SRC="));
+  std::string_view destination = trimmed(field(line, "DST="));
+  auto rewrittenSource = rewrittenAddressValue(source);
+  auto rewrittenDestination = rewrittenAddressValue(destination);
+  if (rewrittenSource || rewrittenDestination) {
+    row.rewrittenAddresses = std::make_shared<const std::array<std::string, 2>>(
+        std::array<std::string, 2>{std::move(rewrittenSource).value_or(""), std::move(rewrittenDestination).value_or("")});
+    if (!(*row.rewrittenAddresses)[0].empty()) source = (*row.rewrittenAddresses)[0];
+    if (!(*row.rewrittenAddresses)[1].empty()) destination = (*row.rewrittenAddresses)[1];
   }
-  return value;
+  row.values.push_back(text(source));
+  row.values.push_back(text(destination));
 }
 
 RowValue wanValue(std::string_view line) {
@@ -51,8 +59,8 @@ RowValue wanValue(std::string_view line) {
 
 RowValue lengthValue(std::string_view line, std::string_view marker) {
   const std::string_view length = trimmed(field(line, marker));
-  if (length.empty()) return {"0", true, nullptr};
-  return {length, isPlainDecimal(length), nullptr};
+  if (length.empty()) return {"0", true};
+  return {length, isPlainDecimal(length)};
 }
 
 // The ninth character from the end of the trimmed MARK value, or its first
@@ -63,7 +71,7 @@ char ruleClass(std::string_view line) {
   return mark.size() >= 9 ? mark[mark.size() - 9] : mark.front();
 }
 
-const RowValue kLineCount{"1", true, nullptr};
+const RowValue kLineCount{"1", true};
 
 void appendLiteral(std::string& statement, const RowValue& value) {
   if (value.isNumber) {
@@ -81,10 +89,11 @@ void appendLiteral(std::string& statement, const RowValue& value) {
 // "Insert into logdbtbl Values('14','05',...,60, 1)": the line count follows
 // the length after a blank, as these statements have always been written.
 std::string statementText(const RowValues& row) {
+  const std::vector<RowValue>& values = row.values;
   std::string statement = "Insert into logdbtbl Values(";
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    if (i > 0) statement += i + 1 == row.size() ? ", " : ",";
-    appendLiteral(statement, row[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) statement += i + 1 == values.size() ? ", " : ",";
+    appendLiteral(statement, values[i]);
   }
   statement += ')';
   return statement;
@@ -105,47 +114,53 @@ std::vector<RowValues> BuildRowValues(std::string_view line, std::string_view ho
   if (rule != '1' && rule != '2' && rule != '3' && rule != '5') return {};
 
   RowValues row;
-  row.reserve(13);
-  row.push_back(text(hour));
-  row.push_back(text(minute));
+  std::vector<RowValue>& values = row.values;
+  values.reserve(13);
+  values.push_back(text(hour));
+  values.push_back(text(minute));
   // A line with both verdicts gets both values; the database then rejects
   // the row for its thirteen values.
-  if (accepted) row.push_back(text("ACCEPT"));
-  if (dropped) row.push_back(text("DROP"));
-  row.push_back(addressField(line, "SRC="));
-  row.push_back(addressField(line, "DST="));
-  row.push_back(trimmedField(line, "PROTO="));
+  if (accepted) values.push_back(text("ACCEPT"));
+  if (dropped) values.push_back(text("DROP"));
+  appendAddresses(row, line);
+  values.push_back(trimmedField(line, "PROTO="));
 
   if (field(line, "PROTO=") == "ICMP") {
     const RowValue type = trimmedField(line, "TYPE=");
-    row.push_back(type);
-    row.push_back(type);
+    values.push_back(type);
+    values.push_back(type);
   } else if (rule == '1' || rule == '5') {
-    row.push_back(trimmedField(line, "SPT="));
-    row.push_back(trimmedField(line, "DPT="));
+    values.push_back(trimmedField(line, "SPT="));
+    values.push_back(trimmedField(line, "DPT="));
   } else {
-    row.push_back(trimmedField(line, "DPT="));
-    row.push_back(trimmedField(line, "SPT="));
+    values.push_back(trimmedField(line, "DPT="));
+    values.push_back(trimmedField(line, "SPT="));
   }
 
   if (contains(line, "DIR")) {
-    row.push_back(trimmedField(line, "DIR="));
-    row.push_back(wanValue(line));
-    row.push_back(lengthValue(line, "LEN="));
-    row.push_back(kLineCount);
-    return {std::move(row)};
+    values.push_back(trimmedField(line, "DIR="));
+    values.push_back(wanValue(line));
+    values.push_back(lengthValue(line, "LEN="));
+    values.push_back(kLineCount);
+    std::vector<RowValues> rows;
+    rows.push_back(std::move(row));
+    return rows;
   }
 
   RowValues outRow = row;
-  row.push_back(text("in"));
-  row.push_back(wanValue(line));
-  row.push_back(lengthValue(line, "R_LEN="));
-  row.push_back(kLineCount);
-  outRow.push_back(text("out"));
-  outRow.push_back(wanValue(line));
-  outRow.push_back(lengthValue(line, "S_LEN="));
-  outRow.push_back(kLineCount);
-  return {std::move(row), std::move(outRow)};
+  values.push_back(text("in"));
+  values.push_back(wanValue(line));
+  values.push_back(lengthValue(line, "R_LEN="));
+  values.push_back(kLineCount);
+  outRow.values.push_back(text("out"));
+  outRow.values.push_back(wanValue(line));
+  outRow.values.push_back(lengthValue(line, "S_LEN="));
+  outRow.values.push_back(kLineCount);
+  std::vector<RowValues> rows;
+  rows.reserve(2);
+  rows.push_back(std::move(row));
+  rows.push_back(std::move(outRow));
+  return rows;
 }
 
 std::vector<std::string> BuildRowStatements(std::string_view line, std::string_view hour, std::string_view minute) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,17 +15,21 @@ std::string ExtractField(std::string_view text, std::string_view marker, char te
 
 // One value of a row as the parser cut it out: a text, or a number as the
 // digits it was written with. The text views the line, the hour and minute
-// handed to the parser, or constant storage, so it lives as long as they do;
-// an address the parser rewrote views its own text, which `rewritten` keeps
-// for as long as any copy of the value lives.
+// handed to the parser, constant storage, or the row's rewritten addresses,
+// so it lives as long as they do.
 struct RowValue {
   std::string_view text;
   bool isNumber = false;
-  std::shared_ptr<const std::string> rewritten;
 };
 // The values of one insert into logdbtbl, in column order: twelve, or
 // thirteen when the line carries both verdicts (the database rejects that row).
-using RowValues = std::vector<RowValue>;
+struct RowValues {
+  std::vector<RowValue> values;
+  // The texts of the source and destination addresses the parser rewrote,
+  // which their values view; shared by the copies of a row, and absent for
+  // addresses stored as they stand (every IPv4 line).
+  std::shared_ptr<const std::array<std::string, 2>> rewrittenAddresses;
+};
 
 // Turns one firewall log line (the whole datagram, byte for byte) received at
 // `hour`:`minute` (two-digit texts) into zero, one or two rows for logdbtbl,

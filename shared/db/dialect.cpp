@@ -102,6 +102,17 @@ std::string_view declaredType(std::string_view afterName) {
   return text.substr(0, end);
 }
 
+// Whether a column's constraints hold a CHECK.
+bool hasOwnCheck(std::string_view constraints) {
+  const std::string lower = lowerAscii(constraints);
+  for (std::size_t at = lower.find("check"); at != std::string::npos; at = lower.find("check", at + 1)) {
+    std::size_t after = at + 5;
+    while (after < lower.size() && isBlank(lower[after])) ++after;
+    if ((at == 0 || !isIdentifierChar(lower[at - 1])) && after < lower.size() && lower[after] == '(') return true;
+  }
+  return false;
+}
+
 std::string rewriteColumn(std::string_view definition) {
   const std::string_view column = trimmed(definition);
   std::size_t nameEnd = 0;
@@ -112,6 +123,10 @@ std::string rewriteColumn(std::string_view definition) {
 
   const std::string quotedName = "\"" + std::string(name) + "\"";
   if (const std::size_t width = fixedTextWidth(type); width > 0) {
+    // A check of the column's own holds its width too; a second check would
+    // only cost every insert another call.
+    const std::string_view constraints = column.substr(static_cast<std::size_t>(type.data() + type.size() - column.data()));
+    if (hasOwnCheck(constraints)) return std::string(definition) + " COLLATE RTRIM";
     return std::string(definition) + " COLLATE RTRIM CHECK(" + kTextWidthFunction + "(" + quotedName + ")<=" +
            std::to_string(width) + ")";
   }
