@@ -1,16 +1,10 @@
 #include "line_parser.h"
 
 #include "address_text.h"
+#include "trim.h"
 
 namespace qv {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool contains(std::string_view line, std::string_view word) { return line.find(word) != std::string_view::npos; }
 
@@ -33,13 +27,13 @@ std::string_view field(std::string_view line, std::string_view marker) { return 
 
 RowValue text(std::string_view value) { return {value, false}; }
 
-RowValue trimmedField(std::string_view line, std::string_view marker) { return text(trimmed(field(line, marker))); }
+RowValue trimmedField(std::string_view line, std::string_view marker) { return text(trimBlanksAndControls(field(line, marker))); }
 
 // Appends the source and destination address values, each as its one text
 // when the parser rewrites it.
 void appendAddresses(RowValues& row, std::string_view line) {
-  std::string_view source = trimmed(field(line, "SRC="));
-  std::string_view destination = trimmed(field(line, "DST="));
+  std::string_view source = trimBlanksAndControls(field(line, "SRC="));
+  std::string_view destination = trimBlanksAndControls(field(line, "DST="));
   auto rewrittenSource = rewrittenAddressValue(source);
   auto rewrittenDestination = rewrittenAddressValue(destination);
   if (rewrittenSource || rewrittenDestination) {
@@ -53,12 +47,12 @@ void appendAddresses(RowValues& row, std::string_view line) {
 }
 
 RowValue wanValue(std::string_view line) {
-  const std::string_view wan = trimmed(field(line, "WAN="));
+  const std::string_view wan = trimBlanksAndControls(field(line, "WAN="));
   return text(wan.empty() ? "1" : wan);
 }
 
 RowValue lengthValue(std::string_view line, std::string_view marker) {
-  const std::string_view length = trimmed(field(line, marker));
+  const std::string_view length = trimBlanksAndControls(field(line, marker));
   if (length.empty()) return {"0", true};
   return {length, isPlainDecimal(length)};
 }
@@ -66,38 +60,12 @@ RowValue lengthValue(std::string_view line, std::string_view marker) {
 // The ninth character from the end of the trimmed MARK value, or its first
 // character when it is shorter than nine.
 char ruleClass(std::string_view line) {
-  const std::string_view mark = trimmed(field(line, "MARK="));
+  const std::string_view mark = trimBlanksAndControls(field(line, "MARK="));
   if (mark.empty()) return '\0';
   return mark.size() >= 9 ? mark[mark.size() - 9] : mark.front();
 }
 
 const RowValue kLineCount{"1", true};
-
-void appendLiteral(std::string& statement, const RowValue& value) {
-  if (value.isNumber) {
-    statement += value.text;
-    return;
-  }
-  statement += '\'';
-  for (char c : value.text) {
-    if (c == '\'') statement += '\'';
-    statement += c;
-  }
-  statement += '\'';
-}
-
-// "Insert into logdbtbl Values('14','05',...,60, 1)": the line count follows
-// the length after a blank, as these statements have always been written.
-std::string statementText(const RowValues& row) {
-  const std::vector<RowValue>& values = row.values;
-  std::string statement = "Insert into logdbtbl Values(";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) statement += i + 1 == values.size() ? ", " : ",";
-    appendLiteral(statement, values[i]);
-  }
-  statement += ')';
-  return statement;
-}
 
 }  // namespace
 
@@ -137,12 +105,13 @@ std::vector<RowValues> BuildRowValues(std::string_view line, std::string_view ho
     values.push_back(trimmedField(line, "SPT="));
   }
 
+  // The rows are moved into the result: a braced list would copy them.
+  std::vector<RowValues> rows;
   if (contains(line, "DIR")) {
     values.push_back(trimmedField(line, "DIR="));
     values.push_back(wanValue(line));
     values.push_back(lengthValue(line, "LEN="));
     values.push_back(kLineCount);
-    std::vector<RowValues> rows;
     rows.push_back(std::move(row));
     return rows;
   }
@@ -156,17 +125,10 @@ std::vector<RowValues> BuildRowValues(std::string_view line, std::string_view ho
   outRow.values.push_back(wanValue(line));
   outRow.values.push_back(lengthValue(line, "S_LEN="));
   outRow.values.push_back(kLineCount);
-  std::vector<RowValues> rows;
   rows.reserve(2);
   rows.push_back(std::move(row));
   rows.push_back(std::move(outRow));
   return rows;
-}
-
-std::vector<std::string> BuildRowStatements(std::string_view line, std::string_view hour, std::string_view minute) {
-  std::vector<std::string> statements;
-  for (const RowValues& row : BuildRowValues(line, hour, minute)) statements.push_back(statementText(row));
-  return statements;
 }
 
 }  // namespace qv

@@ -10,7 +10,7 @@
 #include "address_text.h"
 #include "config_store.h"
 #include "hosts_import.h"
-#include "native_path.h"
+#include "log_root.h"
 #include "text_file.h"
 #include "retention_limits.h"
 
@@ -125,7 +125,7 @@ int importHosts(ConfigStore& store, const std::string& file, const std::string& 
   if (!onlyClient.empty()) clients = {*listedClient(clients, onlyClient)};
   for (const std::string& client : clients) {
     provisionClientDirectory(values.logpath, client);
-    const auto database = toNativePath(values.logpath + "\\" + client + "\\dnsname.xxx");
+    const auto database = LogRoot(values.logpath).clientDirectory(client).hostNameDatabase();
     importHostNames(database, hosts.names);
     out << hosts.names.size() << " host names imported into " << database.string() << "\n";
   }

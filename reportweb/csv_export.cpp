@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "report_page.h"
-
 namespace qv {
 namespace {
 

@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "db/query.h"
+#include "result_grid.h"
 
 namespace qv {
-
-struct GridColumn;
 
 // A report's result as a spreadsheet file: UTF-8 with a byte-order mark (so
 // spreadsheet programs read the Chinese titles), a header row of the column
