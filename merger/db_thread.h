@@ -65,9 +65,9 @@ class TdbThread {
 std::vector<std::filesystem::path> minuteFilesDue(const std::filesystem::path& directory,
                                                   const std::string& targetStamp);
 
-// Opens the day file, creating it with its table and index when missing. A
-// day file made before IPv6 addresses were kept gets the wide address
-// columns (WidenDayFileAddressColumns); returns whether it did.
+// Opens the day file, creating it with its table, index and (empty) report
+// sums when missing. A day file made before IPv6 addresses were kept gets the
+// wide address columns (WidenDayFileAddressColumns); returns whether it did.
 bool openDayFile(const std::filesystem::path& dayFile, DbConnection& connection);
 
 }  // namespace qv
