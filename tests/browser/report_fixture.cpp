@@ -24,8 +24,7 @@
 //   20040709  the same rows without report sums
 //   dnsname.xxx  192.168.1.22 alice-pc, 10.0.0.1 web.example, 192.168.1.32
 //                a name of 60 Chinese characters, 10.0.0.7 one of 70 letters,
-//                2001:db8:10:0:abcd:ef01:2345:25 ipv6-laptop (in the table of
-//                a host-name database made before IPv6 addresses were kept)
+//                2001:db8:10:0:abcd:ef01:2345:25 ipv6-laptop
 // Day file of 127.0.0.2: 20040630 accepted download WAN 3 42; no dnsname.xxx.
 // Language file English.lan (registry value lan): ports 53 domain, 80 http,
 // 8080 a name of 25 characters.
@@ -33,6 +32,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "address_text.h"
 #include "db/connection.h"
 #include "log_files.h"
 #include "report_sums_build.h"
@@ -104,7 +104,7 @@ std::string repeated(const std::string& text, int times) {
 void writeHostNames(const std::filesystem::path& file) {
   qv::createDatabaseFile(file);
   qv::DbConnection names(file);
-  names.execute("Create TABLE dnsdbtbl (srcip char(16), dhostname char(100))");
+  names.execute("Create TABLE dnsdbtbl (srcip char(" + std::to_string(qv::kAddressTextWidth) + "), dhostname char(100))");
   names.execute("Insert into dnsdbtbl Values('192.168.1.22', 'alice-pc')");
   names.execute("Insert into dnsdbtbl Values('10.0.0.1', 'web.example')");
   names.execute("Insert into dnsdbtbl Values('192.168.1.32', '" + repeated("會議室電腦", 12) + "')");
