@@ -90,46 +90,46 @@ class BoundUdpPort {
 // A port that was free a moment ago.
 inline std::uint16_t freeUdpPort() { return BoundUdpPort().port(); }
 
-// The kernel's tables of UDP sockets: IPv4 ones, and IPv6 ones (a dual-stack
-// socket among them).
-inline constexpr const char* kUdpSocketTables[] = {"/proc/net/udp", "/proc/net/udp6"};
+// Calls `onSocket` with the fields of each line of the kernel's tables of UDP
+// sockets: IPv4 ones, and IPv6 ones (a dual-stack socket among them).
+template <typename OnSocket>
+void forEachUdpSocket(OnSocket onSocket) {
+  for (const char* tableFile : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream table(tableFile);
+    std::string line;
+    std::getline(table, line);  // the column titles
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      onSocket(fields);
+    }
+  }
+}
 
 // Whether some socket is bound to the UDP port, for IPv4 or IPv6. Read from
 // the kernel's socket tables, not probed by binding the port: a probe holds
 // the port for an instant, and a collector binding it in that instant would
 // fail to listen.
 inline bool udpPortTaken(std::uint16_t port) {
-  for (const char* tableFile : kUdpSocketTables) {
-    std::ifstream table(tableFile);
-    std::string line;
-    std::getline(table, line);  // the column titles
-    while (std::getline(table, line)) {
-      std::istringstream fields(line);
-      std::string slot, local;
-      fields >> slot >> local;  // "0:", "0100007F:0035"
-      const std::size_t colon = local.rfind(':');
-      if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port) return true;
-    }
-  }
-  return false;
+  bool taken = false;
+  forEachUdpSocket([&](std::istringstream& fields) {
+    std::string slot, local;
+    fields >> slot >> local;  // "0:", "0100007F:0035"
+    const std::size_t colon = local.rfind(':');
+    if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port) taken = true;
+  });
+  return taken;
 }
 
 // How many UDP sockets the process `pid` holds: the socket inodes among its
 // open files that the kernel's UDP tables list.
 inline int udpSocketsOf(pid_t pid) {
   std::set<std::string> udpInodes;
-  for (const char* tableFile : kUdpSocketTables) {
-    std::ifstream table(tableFile);
-    std::string line;
-    std::getline(table, line);  // the column titles
-    while (std::getline(table, line)) {
-      std::istringstream fields(line);
-      std::string field;
-      for (int column = 0; column < 10 && fields >> field; ++column) {
-      }
-      udpInodes.insert(field);  // the tenth column
+  forEachUdpSocket([&](std::istringstream& fields) {
+    std::string field;
+    for (int column = 0; column < 10 && fields >> field; ++column) {
     }
-  }
+    udpInodes.insert(field);  // the tenth column
+  });
   int count = 0;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
