@@ -116,8 +116,8 @@ TIWServerController::TIWServerController(WebSettings settings)
 void TIWServerController::start() {
   if (running()) return;
   assets_ = PageAssets(settings_.assetsDirectory);  // once per start, not per view
-  http_.start();
   login_.announce();
+  http_.start();
 }
 
 void TIWServerController::sweep() {

@@ -22,8 +22,8 @@ const char* const kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 TlsCredentials::~TlsCredentials() { explicit_bzero(key.data(), key.size()); }
 
 TlsCredentials readTlsCredentials(const std::filesystem::path& certificateFile, const std::filesystem::path& keyFile) {
-  TlsCredentials credentials(readRequiredFile(certificateFile, "the HTTPS certificate"),
-                             readRequiredFile(keyFile, "the HTTPS key"));
+  std::string certificateText = readRequiredFile(certificateFile, "the HTTPS certificate");
+  TlsCredentials credentials(std::move(certificateText), readRequiredFile(keyFile, "the HTTPS key"));
   gnutls_certificate_credentials_t checked = nullptr;
   if (gnutls_certificate_allocate_credentials(&checked) < 0) throw std::runtime_error("GnuTLS cannot start");
   const std::unique_ptr<gnutls_certificate_credentials_st, void (*)(gnutls_certificate_credentials_t)> owned(
