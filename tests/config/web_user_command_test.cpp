@@ -7,18 +7,15 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstdio>
 
 #include "config/program_folder.h"
+#include "support/shell_command.h"
 #include "web_accounts.h"
 
 namespace qv {
 namespace {
 
-struct ProcessResult {
-  int exitCode;
-  std::string output;
-};
+using testing::CommandResult;
 
 class WebUserCommand : public testing::ProgramFolder {
  protected:
@@ -28,17 +25,12 @@ class WebUserCommand : public testing::ProgramFolder {
   }
   // logconfig with `arguments` (shell words) and `input` on standard input,
   // without a controlling terminal.
-  ProcessResult run(const std::string& arguments, const std::string& input = "") {
+  CommandResult run(const std::string& arguments, const std::string& input = "") {
     std::ofstream(dir_ / "input", std::ios::binary | std::ios::trunc) << input;
     const std::string command = "env -u DISPLAY -u QT_QPA_PLATFORM ASAN_OPTIONS=verify_asan_link_order=0 setsid -w '" +
                                 (program_ / "logconfig").string() + "' " + arguments + " <'" +
                                 (dir_ / "input").string() + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    while (std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return testing::runShellCommand(command);
   }
   std::vector<WebAccount> accounts() { return readWebAccounts(webAccountsFile()).value_or(std::vector<WebAccount>{}); }
   std::string accountFileText() { return fileText(webAccountsFile()); }
@@ -47,7 +39,7 @@ class WebUserCommand : public testing::ProgramFolder {
 TEST_F(WebUserCommand, AccountsAreAddedListedLimitedAndRemoved) {
   writeUsualSettings();
   ASSERT_EQ(run("--add-client 10.1.1.1").exitCode, 0);
-  ProcessResult result = run("--list-web-users");
+  CommandResult result = run("--list-web-users");
   EXPECT_EQ(result.output, "no web accounts: the reports are open to everyone who reaches the port\n");
 
   result = run("--add-web-user alice --password-stdin", "alice's secret\n");
@@ -116,7 +108,7 @@ TEST_F(WebUserCommand, RefusalsAndUsageErrorsWriteNothing) {
       {"--add-web-user bob --set udpport=1", "", 2, "unexpected argument \"--set\""},
   };
   for (const auto& c : cases) {
-    const ProcessResult result = run(c.arguments, c.input);
+    const CommandResult result = run(c.arguments, c.input);
     EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments << ": " << result.output;
     EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << ": " << result.output;
     EXPECT_EQ(accountFileText(), file) << c.arguments;
@@ -129,7 +121,7 @@ TEST_F(WebUserCommand, ADamagedAccountFileIsReportedAndNeverWrittenOver) {
   std::ofstream(webAccountsFile(), std::ios::binary) << damaged;
   for (const char* arguments : {"--list-web-users", "--add-web-user bob --password-stdin", "--remove-web-user alice",
                                 "--web-user-clients alice 10.1.1.1", "--set-web-password alice --password-stdin"}) {
-    const ProcessResult result = run(arguments, "long enough\n");
+    const CommandResult result = run(arguments, "long enough\n");
     EXPECT_EQ(result.exitCode, 1) << arguments << ": " << result.output;
     EXPECT_NE(result.output.find("the account file " + webAccountsFile().string() + " is damaged (its last line is cut off)"),
               std::string::npos)

@@ -12,6 +12,7 @@
 #include "report_pages_fixture.h"
 #include "server_controller.h"
 #include "support/http_client.h"
+#include "support/shell_command.h"
 #include "web_login.h"
 
 namespace qv {
@@ -22,9 +23,8 @@ using testing::HttpReply;
 
 constexpr const char* kAlicePassword = "alice's secret";
 constexpr const char* kBobPassword = "bob's secret!";
-constexpr const char* kWanRanking = "event=menu%3ASimpleInputForm1";
-// Ok on the WAN ranking for 30 June 2003, download, first client of the list.
-constexpr const char* kRankingOk = "event=IWOKbtn&adClinetip=0&adYear=2003&adMonth=5&adDay=29&adDir=0";
+using testing::kRankingOk;
+using testing::kWanRanking;
 
 const std::string& hashOf(const std::string& password) {
   static std::map<std::string, std::string> hashes;  // Argon2id is slow on purpose: once per password
@@ -320,19 +320,9 @@ class HttpsServer : public LoginServer {
                                 "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
-  struct Curl {
-    int exitCode;
-    std::string output;
-  };
-  Curl curl(const std::string& arguments) {
-    const std::string command = "curl -s -S --max-time 20 -A '" + std::string(HttpConnection::kBrowser) + "' " +
-                                arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    while (std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  testing::CommandResult curl(const std::string& arguments) {
+    return testing::runShellCommand("curl -s -S --max-time 20 -A '" + std::string(HttpConnection::kBrowser) + "' " +
+                                    arguments + " 2>&1");
   }
   std::string https(const std::string& path) const {
     return "'https://127.0.0.1:" + std::to_string(port_) + path + "'";
@@ -341,21 +331,21 @@ class HttpsServer : public LoginServer {
 
 TEST_F(HttpsServer, LoginsAndPagesTravelOverTlsWithSecureCookiesAndPlainHttpIsRefused) {
   const std::string trusted = "--cacert '" + (dir_ / "server.crt").string() + "' ";
-  const Curl start = curl(trusted + https("/"));
+  const testing::CommandResult start = curl(trusted + https("/"));
   EXPECT_EQ(start.exitCode, 0) << start.output;
   EXPECT_NE(start.output.find("action=\"/login\""), std::string::npos);
   EXPECT_NE(curl(https("/")).exitCode, 0) << "a certificate that curl does not trust";
 
   const std::string jar = (dir_ / "cookies").string();
-  const Curl login = curl(trusted + "-i -c '" + jar + "' --data 'name=bob&password=bob%27s+secret%21' " + https("/login"));
+  const testing::CommandResult login = curl(trusted + "-i -c '" + jar + "' --data 'name=bob&password=bob%27s+secret%21' " + https("/login"));
   ASSERT_EQ(login.exitCode, 0) << login.output;
   std::smatch location;
   ASSERT_TRUE(std::regex_search(login.output, location, std::regex("Location: (/s/[0-9a-f]{32}/)")));
   EXPECT_NE(login.output.find("; HttpOnly; SameSite=Strict; Secure"), std::string::npos) << login.output;
   curl(trusted + "-b '" + jar + "' --data '" + kWanRanking + "' " + https(location[1]));
-  const Curl page = curl(trusted + "-b '" + jar + "' --data '" + kRankingOk + "' " + https(location[1]));
+  const testing::CommandResult page = curl(trusted + "-b '" + jar + "' --data '" + kRankingOk + "' " + https(location[1]));
   EXPECT_NE(page.output.find("42.00"), std::string::npos) << page.output;
-  const Curl withoutCookie = curl(trusted + "-o /dev/null -w '%{http_code}' " + https(location[1]));
+  const testing::CommandResult withoutCookie = curl(trusted + "-o /dev/null -w '%{http_code}' " + https(location[1]));
   EXPECT_EQ(withoutCookie.output, "303");
 
   // Plain HTTP on the same port: the handshake fails and nothing is answered.
