@@ -287,7 +287,7 @@ TEST_F(CommandLine, HostNamesAreImportedIntoEveryClientOrOneAndABadFileWritesNot
 // one text of its address, which the collector names its datagrams' sender by.
 TEST_F(CommandLine, Ipv6ClientsAreListedByTheOneTextOfTheirAddress) {
   writeUsualSettings();
-  ProcessResult result = run("--add-client 2001:DB8:0::0001 --add-client 2001:db8::1 --add-client ::ffff:10.1.1.1");
+  CommandResult result = run("--add-client 2001:DB8:0::0001 --add-client 2001:db8::1 --add-client ::ffff:10.1.1.1");
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(result.output.find("\"2001:db8::1\" is already listed"), std::string::npos) << result.output;
   EXPECT_EQ(fileText(program_ / "Clientip.dat"), "2001:db8::1\r\n10.1.1.1\r\n");
