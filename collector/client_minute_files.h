@@ -16,6 +16,7 @@
 #include "log_root.h"
 #include "log_row_insert.h"
 #include "minute_file_indexer.h"
+#include "sender_address.h"
 
 namespace qv {
 
@@ -47,7 +48,7 @@ class ClientMinuteFiles {
   // Stores the rows of one datagram of `sender` received at `arrival` in the
   // minute file of that sender and minute, created when missing. The first
   // rejected row ends the datagram; the rows before it stay.
-  void store(std::uint32_t sender, const LocalDateTime& arrival, std::string_view line);
+  void store(const SenderAddress& sender, const LocalDateTime& arrival, std::string_view line);
 
   // Commits a group that is due, and commits and closes the files of every
   // minute other than `currentMinute` and the arrival minute of the datagram
@@ -77,7 +78,7 @@ class ClientMinuteFiles {
 
   const ArrivalStamp& stampOf(const LocalDateTime& arrival);
   bool openOn(ClientFile& client, const std::string& minute);
-  void beginGroup(std::uint32_t sender, ClientFile& client);
+  void beginGroup(const SenderAddress& sender, ClientFile& client);
   void commit(ClientFile& client);
   // Commits the client's file and hands its connection to the indexer.
   void finish(ClientFile& client);
@@ -90,10 +91,10 @@ class ClientMinuteFiles {
   LastingProblems problems_;
   MinuteFileIndexer& indexer_;
   LogRoot logRoot_;
-  std::unordered_map<std::uint32_t, ClientFile> clients_;
+  std::unordered_map<SenderAddress, ClientFile, SenderAddressHash> clients_;
   // The clients whose files took rows since the last commit of the group:
   // a commit touches these, not every open file.
-  std::vector<std::uint32_t> inGroup_;
+  std::vector<SenderAddress> inGroup_;
   std::optional<Clock::time_point> groupStarted_;
   ArrivalStamp stamp_;
   // The minutes the open files were last checked against; the files are

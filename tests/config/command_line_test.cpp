@@ -1,22 +1,18 @@
 // logconfig's command-line form as a real process, copied into a temporary
 // program folder (its program directory is where the executable lies).
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <regex>
 
 #include "config/program_folder.h"
+#include "support/shell_command.h"
 #include "db/query.h"
 #include "mail_password.h"
 
 namespace qv {
 namespace {
 
-struct ProcessResult {
-  int exitCode;
-  std::string output;
-};
+using testing::CommandResult;
 
 class CommandLine : public testing::ProgramFolder {
  protected:
@@ -24,15 +20,10 @@ class CommandLine : public testing::ProgramFolder {
     ProgramFolder::SetUp();
     std::filesystem::copy_file(QV_LOGCONFIG_PATH, program_ / "logconfig");
   }
-  ProcessResult run(const std::string& arguments) {
+  CommandResult run(const std::string& arguments) {
     const std::string command = "env -u DISPLAY -u QT_QPA_PLATFORM ASAN_OPTIONS=verify_asan_link_order=0 '" +
                                 (program_ / "logconfig").string() + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    while (std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return testing::runShellCommand(command);
   }
   std::filesystem::path valuesFile() const {
     return registryRoot() / "HKEY_LOCAL_MACHINE/Software/QuorvelNet/varizevazave/1.0/values.reg";
@@ -40,7 +31,7 @@ class CommandLine : public testing::ProgramFolder {
 };
 
 TEST_F(CommandLine, ShowingWritesNothing) {
-  const ProcessResult shown = run("--show");
+  const CommandResult shown = run("--show");
   EXPECT_EQ(shown.exitCode, 0) << shown.output;
   EXPECT_NE(shown.output.find("logpath=" + program_.string() + "/log\n"), std::string::npos) << shown.output;
   EXPECT_NE(shown.output.find("udpport=\n"), std::string::npos);
@@ -60,7 +51,7 @@ TEST_F(CommandLine, AMailPasswordThatCannotBeOpenedIsKeptAndSaidOnce) {
   ASSERT_EQ(run("--set mailpasseord=pw").exitCode, 0);
   const std::string sealed = setting("mailpasseord");
   std::filesystem::remove(registryRoot() / "mailpassword.key");
-  const ProcessResult result = run("--set smtpip=10.0.0.25");
+  const CommandResult result = run("--set smtpip=10.0.0.25");
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(result.output.find("mail password"), std::string::npos) << result.output;
   EXPECT_EQ(setting("mailpasseord"), sealed);
@@ -69,7 +60,7 @@ TEST_F(CommandLine, AMailPasswordThatCannotBeOpenedIsKeptAndSaidOnce) {
 
 TEST_F(CommandLine, ChangesAreAppliedInOrderWithTheWindowsRulesAndSaved) {
   writeUsualSettings();
-  const ProcessResult result = run("--set udpport=5514 --add-client 10.1.1.1 --add-client 10.1.1.2 --add-client 10.1.1.1 "
+  const CommandResult result = run("--set udpport=5514 --add-client 10.1.1.1 --add-client 10.1.1.2 --add-client 10.1.1.1 "
                          "--add-client 10.1.1.3 --remove-client 10.1.1.2 --set mailpasseord=pw --show");
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(result.output.find("\"10.1.1.1\" is already listed"), std::string::npos) << result.output;
@@ -84,7 +75,7 @@ TEST_F(CommandLine, ChangesAreAppliedInOrderWithTheWindowsRulesAndSaved) {
 
 TEST_F(CommandLine, TheRetentionSettingsAreSavedAndShown) {
   writeUsualSettings();
-  ProcessResult result = run("--set keepdays=30 --set minfreemb=500");
+  CommandResult result = run("--set keepdays=30 --set minfreemb=500");
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(registryValue("keepdays"), "30");
   EXPECT_EQ(registryValue("minfreemb"), "500");
@@ -104,12 +95,14 @@ TEST_F(CommandLine, RefusalsAndUsageErrorsSaveNothing) {
     int exitCode;
     const char* message;
   } cases[] = {
-      {"--add-client ../etc", 1, "not an IPv4 address"},
-      {"--add-client a/b", 1, "not an IPv4 address"},
-      {"--add-client '10.1.1.1 '", 1, "not an IPv4 address"},
-      {"--add-client 10.1.1", 1, "not an IPv4 address"},
-      {"--add-client 10.1.1.256", 1, "not an IPv4 address"},
-      {"--add-client gateway", 1, "not an IPv4 address"},
+      {"--add-client ../etc", 1, "not an IPv4 or IPv6 address"},
+      {"--add-client a/b", 1, "not an IPv4 or IPv6 address"},
+      {"--add-client '10.1.1.1 '", 1, "not an IPv4 or IPv6 address"},
+      {"--add-client 10.1.1", 1, "not an IPv4 or IPv6 address"},
+      {"--add-client 10.1.1.256", 1, "not an IPv4 or IPv6 address"},
+      {"--add-client gateway", 1, "not an IPv4 or IPv6 address"},
+      {"--add-client fe80::1%eth0", 1, "not an IPv4 or IPv6 address"},
+      {"--add-client 1:2:3:4:5:6:7:8:9", 1, "not an IPv4 or IPv6 address"},
       {"--set udpport=0", 1, "from 1 to 65535"},
       {"--set udpport=65536", 1, "from 1 to 65535"},
       {"--set udpport=51x", 1, "from 1 to 65535"},
@@ -126,7 +119,7 @@ TEST_F(CommandLine, RefusalsAndUsageErrorsSaveNothing) {
       {"--bogus", 2, "usage:"},
   };
   for (const auto& c : cases) {
-    const ProcessResult result = run(std::string("--set udpport=1 ") + c.arguments);
+    const CommandResult result = run(std::string("--set udpport=1 ") + c.arguments);
     EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments << ": " << result.output;
     EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << ": " << result.output;
     EXPECT_EQ(setting("udpport"), "514") << c.arguments;
@@ -143,7 +136,7 @@ TEST_F(CommandLine, AValueWithALineBreakIsRefusedBeforeAnythingIsWritten) {
   const std::string settingsBefore = fileText(program_ / "setconfig.ini"), registryBefore = fileText(valuesFile());
   for (const char* assignment : {"lan=English.lan\nlogpath=/srv/elsewhere\nudpport=1", "smtpip=mail.example.test\r",
                                  "mailusername=admin\r\nudpport=1", "logpath=\n"}) {
-    const ProcessResult refused = run(std::string("--add-client 10.1.1.2 --set '") + assignment + "'");
+    const CommandResult refused = run(std::string("--add-client 10.1.1.2 --set '") + assignment + "'");
     EXPECT_EQ(refused.exitCode, 1) << assignment;
     EXPECT_NE(refused.output.find("holds a line break"), std::string::npos) << refused.output;
     EXPECT_EQ(fileText(program_ / "setconfig.ini"), settingsBefore) << assignment;
@@ -184,7 +177,7 @@ TEST_F(CommandLine, HandEditsOfTheRegistryStayUnlessTheCommandChangesThatValue) 
   };
   for (const auto& c : cases) {
     editByHand();
-    const ProcessResult result = run(c.arguments);
+    const CommandResult result = run(c.arguments);
     ASSERT_EQ(result.exitCode, 0) << c.arguments << ": " << result.output;
     EXPECT_EQ(registryValue("udpport"), c.udpport) << c.arguments;
     EXPECT_EQ(setting("udpport"), c.settingsUdpport) << c.arguments;
@@ -195,7 +188,7 @@ TEST_F(CommandLine, HandEditsOfTheRegistryStayUnlessTheCommandChangesThatValue) 
   EXPECT_EQ(setting("sendmail"), "1");
 
   editByHand();
-  const ProcessResult shown = run("--show");
+  const CommandResult shown = run("--show");
   EXPECT_NE(shown.output.find("udpport=5514\n"), std::string::npos) << shown.output;
   EXPECT_NE(shown.output.find("different in the registry, which the services read:\n  udpport=6000\n  keepdays=7\n"),
             std::string::npos)
@@ -226,7 +219,7 @@ TEST_F(CommandLine, AFirstConfigurationLeavesNoRegistryValueUnset) {
 
 TEST_F(CommandLine, AMissingLogRootEndsTheSaveWithAnErrorAfterTheSettingsAndList) {
   writeUsualSettings();
-  const ProcessResult result = run("--set logpath=" + (dir_ / "nowhere").string() + " --add-client 10.1.1.1");
+  const CommandResult result = run("--set logpath=" + (dir_ / "nowhere").string() + " --add-client 10.1.1.1");
   EXPECT_EQ(result.exitCode, 1) << result.output;
   EXPECT_NE(result.output.find("logconfig: "), std::string::npos);
   EXPECT_EQ(registryValue("logpath"), (dir_ / "nowhere").string());
@@ -234,7 +227,7 @@ TEST_F(CommandLine, AMissingLogRootEndsTheSaveWithAnErrorAfterTheSettingsAndList
 }
 
 TEST_F(CommandLine, WithoutADisplayTheWindowFormPointsToTheCommandLine) {
-  const ProcessResult result = run("");
+  const CommandResult result = run("");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.output.find("--help"), std::string::npos) << result.output;
 }
@@ -262,7 +255,7 @@ TEST_F(CommandLine, HostNamesAreImportedIntoEveryClientOrOneAndABadFileWritesNot
   const auto second = logRoot_ / "10.1.1.2" / "dnsname.xxx";
   std::ofstream(dir_ / "leases.txt") << "# from the DHCP server\n192.168.1.5 alice-pc alice\n\n"
                                         "192.168.1.6\tbob-pc # desk 2\n192.168.1.7,printer\n";
-  ProcessResult result = run("--import-hosts '" + (dir_ / "leases.txt").string() + "'");
+  CommandResult result = run("--import-hosts '" + (dir_ / "leases.txt").string() + "'");
   ASSERT_EQ(result.exitCode, 0) << result.output;
   for (const auto& database : {first, second}) {
     EXPECT_EQ(hostNames(database),
@@ -281,13 +274,35 @@ TEST_F(CommandLine, HostNamesAreImportedIntoEveryClientOrOneAndABadFileWritesNot
                                    << std::string(101, 'n') << "\n";
   result = run("--import-hosts '" + (dir_ / "bad.txt").string() + "'");
   EXPECT_EQ(result.exitCode, 1);
-  for (const char* problem : {"line 2: \"192.168.1.300\" is not an IPv4 address", "line 3: no host name",
+  for (const char* problem : {"line 2: \"192.168.1.300\" is not an IPv4 or IPv6 address", "line 3: no host name",
                               "line 4: the host name is longer than 100 characters"}) {
     EXPECT_NE(result.output.find(problem), std::string::npos) << result.output;
   }
   EXPECT_EQ(hostNames(first).size(), 3u) << "nothing of a file with errors is written";
   EXPECT_EQ(run("--import-hosts '" + (dir_ / "update.txt").string() + "' --client 10.9.9.9").exitCode, 1);
   EXPECT_EQ(run("--import-hosts x --show").exitCode, 2);
+}
+
+// A firewall that sends over IPv6 is listed, and its directory named, by the
+// one text of its address, which the collector names its datagrams' sender by.
+TEST_F(CommandLine, Ipv6ClientsAreListedByTheOneTextOfTheirAddress) {
+  writeUsualSettings();
+  CommandResult result = run("--add-client 2001:DB8:0::0001 --add-client 2001:db8::1 --add-client ::ffff:10.1.1.1");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("\"2001:db8::1\" is already listed"), std::string::npos) << result.output;
+  EXPECT_EQ(fileText(program_ / "Clientip.dat"), "2001:db8::1\r\n10.1.1.1\r\n");
+  EXPECT_TRUE(std::filesystem::exists(logRoot_ / "2001:db8::1" / "dnsname.xxx"));
+  EXPECT_TRUE(std::filesystem::exists(logRoot_ / "10.1.1.1" / "dnsname.xxx"));
+
+  std::ofstream(dir_ / "hosts.txt") << "2001:db8:10::25 alice-v6\n192.168.1.5 alice-pc\n";
+  result = run("--import-hosts '" + (dir_ / "hosts.txt").string() + "' --client 2001:0DB8::1");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(hostNames(logRoot_ / "2001:db8::1" / "dnsname.xxx"),
+            (std::vector<std::string>{"192.168.1.5=alice-pc", "2001:db8:10::25=alice-v6"}));
+
+  result = run("--remove-client 2001:0db8::1 --show");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(fileText(program_ / "Clientip.dat"), "10.1.1.1\r\n");
 }
 
 }  // namespace
