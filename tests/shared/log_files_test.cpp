@@ -205,8 +205,8 @@ TEST_F(CreateLogDatabaseTest, AFileLeftToTheKernelIsTheSameDatabaseAsOneWaitedFo
         } else {
           EXPECT_EQ(connection->execute(inout), 1);
         }
-        EXPECT_THROW(connection->execute("Insert into logdbtbl Values('14','05','ACCEPT','12345678901234567','2','TCP',"
-                                         "'1','2','in','1',60, 1)"),
+        EXPECT_THROW(connection->execute("Insert into logdbtbl Values('14','05','ACCEPT',"
+                                         "'2a00:1450:4001:c80b:1234:5678:9abc:200e0','2','TCP','1','2','in','1',60, 1)"),
                      DbError);
       }
       waited.close();
