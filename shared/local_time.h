@@ -21,6 +21,9 @@ using SystemClock = std::chrono::system_clock;
 using ClockSource = std::function<SystemClock::time_point()>;
 
 LocalDateTime toLocalDateTime(SystemClock::time_point moment);
+// The moment of a local reading; out-of-range fields carry over (minute 60
+// is the next hour's 0, day 0 the last day of the month before).
+SystemClock::time_point fromLocalDateTime(const LocalDateTime& reading);
 
 // Two-digit, zero-padded decimal text of a clock field ("05").
 std::string twoDigits(int value);

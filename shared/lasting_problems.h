@@ -8,9 +8,9 @@
 namespace qv {
 
 // Reports a problem that lasts (a missing client directory, a day file that
-// is no database, a day file that refuses every merge) once when it starts
-// and once when it ends, not at every tick that meets it again. The timer and
-// the merge jobs share one.
+// is no database, a client list that cannot be read) once when it starts and
+// once when it ends, not at every tick that meets it again. Safe for use by
+// several threads: the merger's timer and its merge jobs share one.
 class LastingProblems {
  public:
   explicit LastingProblems(std::function<void(const std::string&)> report) : report_(std::move(report)) {}
