@@ -19,6 +19,7 @@ reads plain files:
   subject          the decoded subject
   text, html       the decoded text/plain and text/html parts, lines ending in LF
   attachments/     each attachment, decoded, under its file name
+With --refuse-recipients, DIR/refused gets a line for each refused recipient.
 """
 import argparse
 import asyncio
@@ -39,6 +40,8 @@ class Spool:
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if self.refuse_recipients:
+            with open(os.path.join(self.directory, "refused"), "a") as out:
+                out.write(address + "\n")
             return "550 5.1.1 <%s>: recipient unknown here" % address
         envelope.rcpt_tos.append(address)
         return "250 OK"

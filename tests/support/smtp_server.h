@@ -4,6 +4,7 @@
 // python3-aiosmtpd) as a child process, on a port the kernel chose, with the
 // mails it accepted read back as the files it parsed them into. With TLS it
 // gets a fresh self-signed certificate for 127.0.0.1, made with openssl.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -69,6 +70,11 @@ class SmtpTestServer {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+  // Recipients refused so far (with refuseRecipients): one per attempt to send.
+  std::size_t refusals() const {
+    const std::string lines = readWholeFile(spool() / "refused").value_or("");
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
   }
   // The server's own log: what it printed, errors included.
   std::string log() const { return readWholeFile(directory_ / "server.log").value_or(""); }
