@@ -43,8 +43,14 @@ void MailSender::wake() {
   {
     std::lock_guard lock(mutex_);
     woken_ = true;
+    idle_ = false;
   }
   wakeUp_.notify_all();
+}
+
+bool MailSender::waitUntilIdle(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return idleChanged_.wait_for(lock, timeout, [this] { return idle_; });
 }
 
 void MailSender::run() {
@@ -67,9 +73,14 @@ void MailSender::run() {
         due = clock_() + kFirstRetry;
       }
       if (due && *due <= clock_()) break;
+      if (!idle_) {
+        idle_ = true;
+        idleChanged_.notify_all();
+      }
       wakeUp_.wait_for(lock, kLookAgain, [this] { return stopping_ || woken_; });
     }
     woken_ = false;
+    idle_ = false;
   }
 }
 

@@ -44,11 +44,14 @@ class MailSender {
   // New mail was queued: send it now rather than at the next due attempt.
   void wake();
 
-  // One pass over the queue: drops what is a day old, sends what is due.
-  // The thread runs it; tests call it directly.
-  void sendDueMails();
+  // Waits until the thread has nothing to send before a later attempt (or
+  // nothing at all); false when `timeout` passed first. For tests.
+  bool waitUntilIdle(std::chrono::milliseconds timeout);
 
  private:
+  // One pass over the queue: drops what is a day old, sends what is due.
+  void sendDueMails();
+
   void run();
   // The way to the server; raises what keeps the settings from naming one.
   struct Route {
@@ -77,6 +80,8 @@ class MailSender {
   std::mutex mutex_;
   std::condition_variable wakeUp_;
   bool woken_ = false;
+  std::condition_variable idleChanged_;
+  bool idle_ = false;
   std::atomic<bool> stopping_{false};
 };
 

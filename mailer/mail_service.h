@@ -60,6 +60,10 @@ class TqvmailService : public Service {
   // One check, on the main thread.
   void Timer1Timer();
 
+  // Waits until no queued mail can be sent before a later attempt; false
+  // when `timeout` passed first. For tests.
+  bool waitForMails(std::chrono::milliseconds timeout) { return sender_.waitUntilIdle(timeout); }
+
  private:
   struct Settings {
     std::string logRoot;        // normalised, as the services use it

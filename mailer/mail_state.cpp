@@ -1,6 +1,13 @@
 #include "mail_state.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <stdexcept>
+#include <thread>
 
 #include "db/query.h"
 #include "db/statement.h"
@@ -50,23 +57,38 @@ DbQuery query(DbConnection& connection, std::vector<std::string> lines,
   return query;
 }
 
+void createTables(DbConnection& connection) {
+  DbTransaction transaction(connection);
+  for (const char* table : kTables) connection.execute(table);
+  transaction.commit();
+}
+
+// A new state file appears whole or not at all: made under a name of this
+// process and thread, then linked into place unless another was first.
+void createStateFile(const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
+  const std::filesystem::path draft = file.string() + ".new-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  deleteDatabaseFile(draft);
+  createDatabaseFile(draft);
+  {
+    DbConnection connection(draft);
+    createTables(connection);
+  }
+  const bool linked = ::link(draft.c_str(), file.c_str()) == 0 || errno == EEXIST;
+  const int error = errno;
+  deleteDatabaseFile(draft);
+  if (!linked) throw std::runtime_error("cannot create " + file.string() + ": " + std::strerror(error));
+}
+
 }  // namespace
 
 MailState::MailState(const std::filesystem::path& file) {
-  if (!std::filesystem::exists(file)) {
-    std::filesystem::create_directories(file.parent_path());
-    try {
-      createDatabaseFile(file);
-    } catch (const std::exception&) {
-      // Another instance made it first; opening it below says if anything else went wrong.
-    }
-  }
+  if (!std::filesystem::exists(file)) createStateFile(file);
   connection_.open(file);
   // A mail recorded as sent stays recorded through a power loss too.
   connection_.execute("PRAGMA synchronous=FULL");
-  DbTransaction transaction(connection_);
-  for (const char* table : kTables) connection_.execute(table);
-  transaction.commit();
+  createTables(connection_);
 }
 
 std::filesystem::path MailState::defaultFile() { return registryRoot() / "mail" / "mailstate.db"; }

@@ -15,7 +15,6 @@
 #include "mail_service.h"
 #include "report_sums.h"
 #include "settings/easy_reg.h"
-#include "support/merge_environment.h"
 #include "support/smtp_server.h"
 #include "support/temp_dir.h"
 #include "support/traffic_rows.h"
@@ -97,7 +96,7 @@ class MailServiceTest : public ::testing::Test {
   }
 
   void setClock(int year, int month, int day, int hour, int minute) {
-    now_ = SystemClock::to_time_t(localMoment(year, month, day, hour, minute, 0));
+    now_ = SystemClock::to_time_t(fromLocalDateTime({year, month, day, hour, minute, 0}));
   }
   void advance(std::chrono::seconds by) { now_ += by.count(); }
   SystemClock::time_point now() const { return SystemClock::from_time_t(now_.load()); }
