@@ -1,10 +1,8 @@
 #include "mail_sender.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 
-#include "mail_password.h"
+#include "mail_route.h"
 
 namespace qv {
 namespace {
@@ -90,25 +88,6 @@ std::chrono::minutes MailSender::retryPause(int failures) {
   return std::min(pause, kLongestRetry);
 }
 
-void MailSender::prepareRoute(Route& route) const {
-  route.transfer.server = parseSmtpServer(settings_.server);
-  checkMailAddress(settings_.sender);
-  route.transfer.sender = settings_.sender;
-  route.transfer.recipients = parseMailAddresses(settings_.recipients);
-  route.transfer.caFile = settings_.caFile;
-  route.transfer.cancelled = &stopping_;
-  if (settings_.login) {
-    std::optional<std::string> password = openMailPassword(settings_.sealedPassword);
-    if (!password) {
-      throw std::invalid_argument("the mail password cannot be opened with the key " + mailPasswordKeyFile().string() +
-                                  " (save it again with logconfig)");
-    }
-    route.login.emplace(settings_.user, *password);
-    sodium_memzero(password->data(), password->size());
-    route.transfer.login = &*route.login;
-  }
-}
-
 void MailSender::sendDueMails() {
   if (!state_) state_.emplace(stateFile_);
   const auto now = clock_();
@@ -119,9 +98,10 @@ void MailSender::sendDueMails() {
   if (serverRetry_ && now < *serverRetry_) return;
   const std::vector<MailState::QueuedMail> due = state_->dueMails(now);
   if (due.empty()) return;
-  Route way;
+  MailRoute way;
   try {
-    prepareRoute(way);
+    prepareMailRoute(settings_, way);
+    way.transfer.cancelled = &stopping_;
   } catch (const std::exception& error) {
     noteFailure(std::string("settings ") + error.what(), std::string("cannot send mail: ") + error.what());
     serverRetry_ = now + retryPause(++serverFailures_);

@@ -53,12 +53,6 @@ class MailSender {
   void sendDueMails();
 
   void run();
-  // The way to the server; raises what keeps the settings from naming one.
-  struct Route {
-    SmtpTransfer transfer;
-    std::optional<SmtpLogin> login;
-  };
-  void prepareRoute(Route& route) const;
   // The outcome of a transfer to the journal, once per cause.
   void noteFailure(const std::string& cause, const std::string& error);
   void noteSuccess();
