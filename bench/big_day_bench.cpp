@@ -21,21 +21,13 @@
 
 #include "db/query.h"
 #include "db/statement.h"
+#include "ranking_page.h"
 #include "report_statements.h"
 #include "settings/easy_reg.h"
 #include "statement_timing.h"
+#include "sub_report_page.h"
 #include "timing.h"
 #include "traffic_files.h"
-#include "uiw_portbillboard.h"
-#include "uiw_portdateanaly.h"
-#include "uiw_portoutaddbillborad.h"
-#include "uiw_portuserbillborad.h"
-#include "uiw_userbillborad.h"
-#include "uiw_userdateanaly.h"
-#include "uiw_useroutbillborad.h"
-#include "uiw_userportbillborad.h"
-#include "uiw_wananaly.h"
-#include "uiw_wandateanaly.h"
 #include "web_session.h"
 
 namespace {
@@ -46,68 +38,50 @@ using qv::bench::millisecondsSince;
 constexpr std::size_t kRowsPerMinute = 3500;  // 5,040,000 rows a day
 constexpr int kRepeats = 5;
 
-
-
 // The busiest local address and service of the day, as the sub-reports ask.
 constexpr const char* kLocal = "192.168.0.1";
 constexpr const char* kPort = "443";
 
 struct Report {
   const char* name;
-  qv::ReportStatement (*statement)(qv::Direction);
+  qv::ReportId id;
   std::vector<std::pair<std::string, std::string>> parameters;
-  // A page of the report on a client's day and item, ready for its Ok.
-  std::function<std::function<void()>(qv::WebSession&, int)> page;
 };
 
-template <typename Page>
-std::function<void()> ready(qv::WebSession& session, int client, const std::function<void(Page&)>& item = {}) {
-  auto page = std::make_shared<Page>(session);
-  page->adClinetip.select(client);
-  page->adYear.text = "2004";
-  page->adMonth.select(5);
-  page->adDay.select(29);
-  if (item) item(*page);
-  if constexpr (requires { page->IWButton1Click(); }) {
+// A page of the report on a client's day and item, ready for its Ok.
+std::function<void()> readyPage(qv::WebSession& session, const Report& report, int client) {
+  const qv::ReportDefinition& definition = qv::reportDefinition(report.id);
+  const auto select = [client](qv::ReportPage& page) {
+    page.adClinetip.select(client);
+    page.adYear.text = "2004";
+    page.adMonth.select(5);
+    page.adDay.select(29);
+  };
+  if (definition.ranking()) {
+    auto page = std::make_shared<qv::RankingPage>(session, definition);
+    select(*page);
     return [page] { page->IWButton1Click(); };
-  } else {
-    return [page] { page->IWOKbtnClick(); };
   }
-}
-
-template <typename Page>
-std::function<std::function<void()>(qv::WebSession&, int)> plainPage() {
-  return [](qv::WebSession& session, int client) { return ready<Page>(session, client); };
-}
-
-template <typename Page>
-std::function<std::function<void()>(qv::WebSession&, int)> addressPage() {
-  return [](qv::WebSession& session, int client) {
-    return ready<Page>(session, client, [](Page& page) { page.adip.text = kLocal; });
-  };
-}
-
-template <typename Page>
-std::function<std::function<void()>(qv::WebSession&, int)> portPage() {
-  return [](qv::WebSession& session, int client) {
-    return ready<Page>(session, client, [](Page& page) { page.adPort.text = kPort; });
-  };
+  auto page = std::make_shared<qv::SubReportPage>(session, definition);
+  select(*page);
+  page->adip.text = kLocal;
+  page->adPort.text = kPort;
+  return [page] { page->IWOKbtnClick(); };
 }
 
 const std::vector<Report>& reports() {
+  using qv::ReportId;
   static const std::vector<Report> list = {
-      {"WAN ranking", qv::wanRanking, {}, plainPage<qv::TiwWananaly>()},
-      {"WAN hourly", qv::wanHourly, {{"wan", "1"}}, plainPage<qv::TiwWandateanaly>()},
-      {"user ranking", qv::userRanking, {}, plainPage<qv::TiwUserbillborad>()},
-      {"user remote addresses", qv::userRemoteAddresses, {{"adip", kLocal}}, addressPage<qv::Tiwuseroutbillborad>()},
-      {"user ports", qv::userPorts, {{"adip", kLocal}}, addressPage<qv::Tiwuserportbillborad>()},
-      {"user hourly", qv::userHourly, {{"ip", kLocal}}, addressPage<qv::Tiwuserdateanaly>()},
-      {"port ranking", qv::portRanking, {}, plainPage<qv::TIWportBillboard>()},
-      {"port remote addresses", qv::portRemoteAddresses, {{"proto", "TCP"}, {"port", kPort}},
-       portPage<qv::Tiwportoutaddbillborad>()},
-      {"port local addresses", qv::portLocalAddresses, {{"proto", "TCP"}, {"port", kPort}},
-       portPage<qv::Tiwportuserbillborad>()},
-      {"port hourly", qv::portHourly, {{"proto", "TCP"}, {"port", kPort}}, portPage<qv::Tiwportdateanaly>()},
+      {"WAN ranking", ReportId::WanRanking, {}},
+      {"WAN hourly", ReportId::WanHourly, {{"wan", "1"}}},
+      {"user ranking", ReportId::UserRanking, {}},
+      {"user remote addresses", ReportId::UserRemoteAddresses, {{"adip", kLocal}}},
+      {"user ports", ReportId::UserPorts, {{"adip", kLocal}}},
+      {"user hourly", ReportId::UserHourly, {{"ip", kLocal}}},
+      {"port ranking", ReportId::PortRanking, {}},
+      {"port remote addresses", ReportId::PortRemoteAddresses, {{"proto", "TCP"}, {"port", kPort}}},
+      {"port local addresses", ReportId::PortLocalAddresses, {{"proto", "TCP"}, {"port", kPort}}},
+      {"port hourly", ReportId::PortHourly, {{"proto", "TCP"}, {"port", kPort}}},
   };
   return list;
 }
@@ -117,7 +91,7 @@ const std::vector<Report>& reports() {
 constexpr int kWithSums = 0, kRowsOnly = 1;
 
 double pageOk(qv::WebSession& session, const Report& report, int client) {
-  const auto ok = report.page(session, client);
+  const auto ok = readyPage(session, report, client);
   const auto start = Clock::now();
   ok();
   return millisecondsSince(start);
@@ -208,7 +182,7 @@ int main() {
   qv::WebSettings web;
   std::printf("\n%-22s %28s %28s\n", "report (download)", "bare: rows / sums (ms)", "page Ok: rows / sums (ms)");
   for (const Report& report : reports()) {
-    const qv::ReportStatement statement = report.statement(qv::Direction::Download);
+    const qv::ReportStatement statement = qv::reportDefinition(report.id).statement(qv::Direction::Download);
     std::vector<double> bareRows, bareSums, okRows, okSums;
     qv::WebSession session("00000000000000000000000000000000", web);
     for (int i = 0; i < kRepeats; ++i) {

@@ -6,7 +6,7 @@
 namespace {
 
 void parse(benchmark::State& state, const char* line) {
-  for (auto _ : state) benchmark::DoNotOptimize(qv::BuildRowStatements(line, "14", "05"));
+  for (auto _ : state) benchmark::DoNotOptimize(qv::BuildRowValues(line, "14", "05"));
   state.SetItemsProcessed(state.iterations());
 }
 

@@ -1,7 +1,6 @@
-// Rows per second into a minute file: the parser's statement texts through the
-// database layer (autocommit, and in 1000-row transactions), the collector's
-// way (each line parsed into values bound to one prepared insert), against raw
-// prepared SQLite inserts of the same rows in 1000-row transactions as the floor.
+// Rows per second into a minute file: the collector's way (each line parsed
+// into values bound to one prepared insert) against raw prepared SQLite
+// inserts of the same rows in 1000-row transactions as the floor.
 //
 // Then a busy minute's worth of rows into a fresh file: raw prepared inserts
 // into a file that keeps its index row by row, against the collector's way of
@@ -24,15 +23,9 @@ namespace {
 
 constexpr std::size_t kBatch = 1000;
 
-const std::vector<std::string>& statementTexts() {
-  static const std::vector<std::string> texts = [] {
-    std::vector<std::string> all;
-    for (const auto& line : qv::bench::makeFirewallLines(20000)) {
-      for (auto& statement : qv::BuildRowStatements(line, "14", "05")) all.push_back(std::move(statement));
-    }
-    return all;
-  }();
-  return texts;
+const std::vector<std::string>& firewallLines() {
+  static const std::vector<std::string> lines = qv::bench::makeFirewallLines(20000);
+  return lines;
 }
 
 // A fresh minute file in a fresh directory for each benchmark.
@@ -55,36 +48,19 @@ class MinuteFile {
   qv::DbConnection connection_;
 };
 
-void BM_LayerTextStatementsAutocommit(benchmark::State& state) {
-  MinuteFile file;
-  const auto& texts = statementTexts();
-  std::size_t next = 0;
-  for (auto _ : state) file.connection().execute(texts[next++ % texts.size()]);
-  state.SetItemsProcessed(state.iterations());
-}
-
-void BM_LayerTextStatementsBatched(benchmark::State& state) {
-  MinuteFile file;
-  const auto& texts = statementTexts();
-  std::size_t next = 0;
-  for (auto _ : state) {
-    qv::DbTransaction transaction(file.connection());
-    for (std::size_t i = 0; i < kBatch; ++i) file.connection().execute(texts[next++ % texts.size()]);
-    transaction.commit();
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
-}
-
-// The same rows, as values bound to one prepared statement.
+// The rows of the lines as the raw inserts bind them.
 struct Row {
   std::string text[10];
   long long length;
 };
 
-std::vector<Row> rowsOfStatements() {
+std::vector<Row> rowsOfLines() {
   qv::DbConnection memory(":memory:");
   memory.execute(qv::createLogTableStatement(qv::LogFileKind::Minute));
-  for (const auto& text : statementTexts()) memory.execute(text);
+  qv::LogRowInsert insert(memory);
+  for (const auto& line : firewallLines()) {
+    for (const auto& row : qv::BuildRowValues(line, "14", "05")) insert.insert(row);
+  }
   std::vector<Row> rows;
   sqlite3_stmt* select = nullptr;
   sqlite3_prepare_v2(memory.handle(), "SELECT * FROM logdbtbl", -1, &select, nullptr);
@@ -97,9 +73,9 @@ std::vector<Row> rowsOfStatements() {
   return rows;
 }
 
-// Raw prepared inserts of `count` rows, cycling through the rows of the statements, in one transaction.
+// Raw prepared inserts of `count` rows, cycling through the rows of the lines, in one transaction.
 void insertRawRows(sqlite3* database, sqlite3_stmt* insert, std::size_t& next, std::size_t count) {
-  static const std::vector<Row> rows = rowsOfStatements();
+  static const std::vector<Row> rows = rowsOfLines();
   sqlite3_exec(database, "BEGIN", nullptr, nullptr, nullptr);
   for (std::size_t i = 0; i < count; ++i) {
     const Row& row = rows[next++ % rows.size()];
@@ -131,7 +107,7 @@ void BM_RawPreparedInsertsBatched(benchmark::State& state) {
 // insert, in one transaction of at least `count` rows; returns the rows stored.
 std::int64_t insertBoundRows(qv::DbConnection& connection, qv::LogRowInsert& insert, std::size_t& next,
                              std::size_t count) {
-  static const std::vector<std::string> lines = qv::bench::makeFirewallLines(20000);
+  const std::vector<std::string>& lines = firewallLines();
   qv::DbTransaction transaction(connection);
   std::size_t rows = 0;
   while (rows < count) {
@@ -187,8 +163,6 @@ void BM_CollectorRowsThenIndexMinute(benchmark::State& state) {
   state.SetItemsProcessed(rows);
 }
 
-BENCHMARK(BM_LayerTextStatementsAutocommit)->MinTime(3.0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LayerTextStatementsBatched)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectorBoundRowsBatched)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawPreparedInsertsBatched)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawPreparedInsertsIndexKeptMinute)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

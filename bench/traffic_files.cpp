@@ -12,6 +12,7 @@
 #include "firewall_lines.h"
 #include "line_parser.h"
 #include "log_files.h"
+#include "log_row_insert.h"
 #include "minute_merge.h"
 #include "db/statement.h"
 
@@ -24,10 +25,14 @@ void writeMinuteFile(const std::filesystem::path& file, std::size_t rows, std::s
   DbConnection minute;
   CreateLogDatabase(file, LogFileKind::Minute, minute);
   DbTransaction transaction(minute);
+  LogRowInsert insert(minute);
   std::size_t written = 0;
   while (written < rows) {
     const auto& line = lines[static_cast<std::size_t>(std::pow(uniform(random), 2.0) * static_cast<double>(flows))];
-    for (const auto& statement : BuildRowStatements(line, "14", "05")) written += minute.execute(statement);
+    for (const RowValues& row : BuildRowValues(line, "14", "05")) {
+      insert.insert(row);
+      ++written;
+    }
   }
   transaction.commit();
 }

@@ -78,7 +78,7 @@ int send(const Options& options) {
 
   const auto lines = qv::bench::makeFirewallLines(10000);
   std::vector<int> rowsOfLine;
-  for (const auto& line : lines) rowsOfLine.push_back(static_cast<int>(qv::BuildRowStatements(line, "00", "00").size()));
+  for (const auto& line : lines) rowsOfLine.push_back(static_cast<int>(qv::BuildRowValues(line, "00", "00").size()));
 
   const long total = static_cast<long>(options.rate * options.seconds);
   constexpr auto kTick = std::chrono::milliseconds(1);

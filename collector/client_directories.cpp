@@ -1,27 +1,14 @@
 #include "client_directories.h"
 
-#include <arpa/inet.h>
-
 #include <filesystem>
 
-#include "native_path.h"
+#include "sockets.h"
 
 namespace qv {
 
-std::string dottedAddress(std::uint32_t address) {
-  in_addr network{htonl(address)};
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &network, text, sizeof text);
-  return text;
-}
-
 void ClientDirectories::reset(std::string logRoot) {
-  logRoot_ = std::move(logRoot);
+  logRoot_ = LogRoot(std::move(logRoot));
   answers_.clear();
-}
-
-std::string ClientDirectories::directoryOf(std::uint32_t sender) const {
-  return logRoot_ + "\\" + dottedAddress(sender) + "\\";
 }
 
 bool ClientDirectories::exists(std::uint32_t sender, Clock::time_point now) {
@@ -29,7 +16,7 @@ bool ClientDirectories::exists(std::uint32_t sender, Clock::time_point now) {
   if (found != answers_.end() && now - found->second.checked < kRecheck) return found->second.exists;
   if (found == answers_.end() && answers_.size() >= kMaxRemembered) answers_.clear();
   std::error_code error;
-  const bool exists = std::filesystem::is_directory(toNativePath(directoryOf(sender)), error);
+  const bool exists = std::filesystem::is_directory(logRoot_.clientDirectory(dottedAddress(sender)).path(), error);
   answers_[sender] = {exists, now};
   return exists;
 }

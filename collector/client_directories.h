@@ -5,10 +5,9 @@
 #include <string>
 #include <unordered_map>
 
-namespace qv {
+#include "log_root.h"
 
-// The dotted decimal text of an IPv4 address in host byte order ("10.1.1.1").
-std::string dottedAddress(std::uint32_t address);
+namespace qv {
 
 // Which senders have a client directory under the log root. Each answer is
 // remembered for a second, so a steady stream costs one directory lookup per
@@ -24,15 +23,13 @@ class ClientDirectories {
   // Forgets every answer and looks below `logRoot` (the normalised text) from now on.
   void reset(std::string logRoot);
   bool exists(std::uint32_t sender, Clock::time_point now);
-  // The client directory text of a sender: log root, '\', address, '\'.
-  std::string directoryOf(std::uint32_t sender) const;
 
  private:
   struct Answer {
     bool exists;
     Clock::time_point checked;
   };
-  std::string logRoot_;
+  LogRoot logRoot_;
   std::unordered_map<std::uint32_t, Answer> answers_;
 };
 

@@ -2,15 +2,17 @@
 
 #include <filesystem>
 
-#include "client_directories.h"
 #include "db/db_error.h"
 #include "failure_reason.h"
 #include "line_parser.h"
 #include "log_files.h"
-#include "native_path.h"
+#include "sockets.h"
 
 namespace qv {
 namespace {
+
+// What has the problem when a client's minute files cannot be written.
+std::string problemSubject(const std::string& address) { return "minute files of client " + address; }
 
 // Whether the database refused the row itself (a value too long for its
 // column, a length that is no number, thirteen values), as opposed to the
@@ -69,8 +71,8 @@ bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
   if (client.connection.isOpen() && client.minute == minute) return true;
   // The rows of the file in hand stay in it before the connection moves on.
   finish(client);
-  if (!client.failure.empty() && Clock::now() < client.retryAt) return false;
-  const auto file = toNativePath(logRoot_ + "\\" + client.address + "\\" + minute + ".ldt");
+  if (client.failing && Clock::now() < client.retryAt) return false;
+  const auto file = logRoot_.clientDirectory(client.address).minuteFile(minute);
   try {
     std::error_code error;
     if (std::filesystem::exists(file, error)) {
@@ -92,9 +94,10 @@ bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
 }
 
 void ClientMinuteFiles::writable(ClientFile& client) {
-  if (client.failure.empty()) return;
-  report_("the minute files of client " + client.address + " can be written again");
-  client.failure.clear();
+  if (!client.failing) return;
+  problems_.succeeded(problemSubject(client.address),
+                      "the minute files of client " + client.address + " can be written again");
+  client.failing = false;
 }
 
 void ClientMinuteFiles::beginGroup(ClientFile& client) {
@@ -135,11 +138,11 @@ void ClientMinuteFiles::writeFailed(ClientFile& client, const std::string& reaso
   client.uncommittedRows = 0;
   close(client);
   client.retryAt = Clock::now() + kRetryDelay;
-  if (reason != client.failure) {
-    report_("cannot write the minute files of client " + client.address + " in " + toNativePath(logRoot_).string() +
-            ": " + reason + "; its datagrams are dropped, and the file is tried again a few times a second");
-    client.failure = reason;
-  }
+  problems_.failed(problemSubject(client.address),
+                   "cannot write the minute files of client " + client.address + " in " + logRoot_.path().string() +
+                       ": " + reason + "; its datagrams are dropped, and the file is tried again a few times a second",
+                   reason);
+  client.failing = true;
 }
 
 void ClientMinuteFiles::flushDue(const std::string& currentMinute) {
@@ -150,7 +153,7 @@ void ClientMinuteFiles::flushDue(const std::string& currentMinute) {
     if (client.connection.isOpen() && client.minute != currentMinute && client.minute != stamp_.minuteStamp) {
       finish(client);
     }
-    if (!client.connection.isOpen() && client.failure.empty()) {
+    if (!client.connection.isOpen() && !client.failing) {
       it = clients_.erase(it);
     } else {
       ++it;

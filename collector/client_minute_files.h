@@ -10,7 +10,9 @@
 
 #include "collector_counters.h"
 #include "db/connection.h"
+#include "lasting_problems.h"
 #include "local_time.h"
+#include "log_root.h"
 #include "log_row_insert.h"
 #include "minute_file_indexer.h"
 
@@ -36,10 +38,10 @@ class ClientMinuteFiles {
   static constexpr std::chrono::milliseconds kRetryDelay{250};
 
   ClientMinuteFiles(CollectorCounters& counters, Report report, MinuteFileIndexer& indexer)
-      : counters_(counters), report_(std::move(report)), indexer_(indexer) {}
+      : counters_(counters), problems_(std::move(report)), indexer_(indexer) {}
 
   // Files are looked for below `logRoot` (the normalised text) from now on.
-  void setLogRoot(std::string logRoot) { logRoot_ = std::move(logRoot); }
+  void setLogRoot(std::string logRoot) { logRoot_ = LogRoot(std::move(logRoot)); }
 
   // Stores the rows of one datagram of `sender` received at `arrival` in the
   // minute file of that sender and minute, created when missing. The first
@@ -62,8 +64,8 @@ class ClientMinuteFiles {
     std::optional<LogRowInsert> insert;
     std::string minute;
     std::uint64_t uncommittedRows = 0;
-    // The reason the journal was last told, empty while files can be written.
-    std::string failure;
+    // Whether its files cannot be written; they are tried again at retryAt.
+    bool failing = false;
     Clock::time_point retryAt;
   };
   // The texts a clock reading stands for, kept for the readings of one minute.
@@ -84,9 +86,9 @@ class ClientMinuteFiles {
   void writable(ClientFile& client);
 
   CollectorCounters& counters_;
-  Report report_;
+  LastingProblems problems_;
   MinuteFileIndexer& indexer_;
-  std::string logRoot_;
+  LogRoot logRoot_;
   std::unordered_map<std::uint32_t, ClientFile> clients_;
   std::optional<Clock::time_point> groupStarted_;
   ArrivalStamp stamp_;

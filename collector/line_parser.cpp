@@ -1,14 +1,9 @@
 #include "line_parser.h"
 
+#include "trim.h"
+
 namespace qv {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool contains(std::string_view line, std::string_view word) { return line.find(word) != std::string_view::npos; }
 
@@ -31,15 +26,15 @@ std::string_view field(std::string_view line, std::string_view marker) { return 
 
 RowValue text(std::string_view value) { return {value, false}; }
 
-RowValue trimmedField(std::string_view line, std::string_view marker) { return text(trimmed(field(line, marker))); }
+RowValue trimmedField(std::string_view line, std::string_view marker) { return text(trimBlanksAndControls(field(line, marker))); }
 
 RowValue wanValue(std::string_view line) {
-  const std::string_view wan = trimmed(field(line, "WAN="));
+  const std::string_view wan = trimBlanksAndControls(field(line, "WAN="));
   return text(wan.empty() ? "1" : wan);
 }
 
 RowValue lengthValue(std::string_view line, std::string_view marker) {
-  const std::string_view length = trimmed(field(line, marker));
+  const std::string_view length = trimBlanksAndControls(field(line, marker));
   if (length.empty()) return {"0", true};
   return {length, isPlainDecimal(length)};
 }
@@ -47,37 +42,12 @@ RowValue lengthValue(std::string_view line, std::string_view marker) {
 // The ninth character from the end of the trimmed MARK value, or its first
 // character when it is shorter than nine.
 char ruleClass(std::string_view line) {
-  const std::string_view mark = trimmed(field(line, "MARK="));
+  const std::string_view mark = trimBlanksAndControls(field(line, "MARK="));
   if (mark.empty()) return '\0';
   return mark.size() >= 9 ? mark[mark.size() - 9] : mark.front();
 }
 
 const RowValue kLineCount{"1", true};
-
-void appendLiteral(std::string& statement, const RowValue& value) {
-  if (value.isNumber) {
-    statement += value.text;
-    return;
-  }
-  statement += '\'';
-  for (char c : value.text) {
-    if (c == '\'') statement += '\'';
-    statement += c;
-  }
-  statement += '\'';
-}
-
-// "Insert into logdbtbl Values('14','05',...,60, 1)": the line count follows
-// the length after a blank, as these statements have always been written.
-std::string statementText(const RowValues& row) {
-  std::string statement = "Insert into logdbtbl Values(";
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    if (i > 0) statement += i + 1 == row.size() ? ", " : ",";
-    appendLiteral(statement, row[i]);
-  }
-  statement += ')';
-  return statement;
-}
 
 }  // namespace
 
@@ -135,12 +105,6 @@ std::vector<RowValues> BuildRowValues(std::string_view line, std::string_view ho
   outRow.push_back(lengthValue(line, "S_LEN="));
   outRow.push_back(kLineCount);
   return {std::move(row), std::move(outRow)};
-}
-
-std::vector<std::string> BuildRowStatements(std::string_view line, std::string_view hour, std::string_view minute) {
-  std::vector<std::string> statements;
-  for (const RowValues& row : BuildRowValues(line, hour, minute)) statements.push_back(statementText(row));
-  return statements;
 }
 
 }  // namespace qv

@@ -30,12 +30,4 @@ using RowValues = std::vector<RowValue>;
 // column rejects unless the database reads it as a whole number.
 std::vector<RowValues> BuildRowValues(std::string_view line, std::string_view hour, std::string_view minute);
 
-// The same rows as insert statement texts, in the same order.
-//
-// Values are quoted as SQL literals with their single quotes doubled, so any
-// byte sequence stays inside its literal. A length that is not a plain decimal
-// number is written as a quoted text, which the integer column rejects: that
-// statement fails and nothing else is touched.
-std::vector<std::string> BuildRowStatements(std::string_view line, std::string_view hour, std::string_view minute);
-
 }  // namespace qv

@@ -5,6 +5,12 @@
 #include "log_files.h"
 
 namespace qv {
+namespace {
+
+// What has the problem when minute files cannot be indexed.
+const std::string kIndexing = "indexing minute files";
+
+}  // namespace
 
 void MinuteFileIndexer::start() {
   if (thread_.joinable()) return;
@@ -55,17 +61,12 @@ void MinuteFileIndexer::index(const std::filesystem::path& file) {
     // while it was being opened: nothing is wrong then.
     if (!std::filesystem::exists(file, missing)) return;
     const std::string reason = failureReason(error);
-    if (reason != failure_) {
-      report_("cannot add the index to the minute file " + file.string() + ": " + reason +
-              "; its rows are kept and merged without it");
-      failure_ = reason;
-    }
+    problems_.failed(kIndexing, "cannot add the index to the minute file " + file.string() + ": " + reason +
+                                    "; its rows are kept and merged without it",
+                     reason);
     return;
   }
-  if (!failure_.empty()) {
-    report_("minute files are indexed again");
-    failure_.clear();
-  }
+  problems_.succeeded(kIndexing, "minute files are indexed again");
 }
 
 }  // namespace qv

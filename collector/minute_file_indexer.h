@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "lasting_problems.h"
+
 namespace qv {
 
 // Gives each minute file the writer has finished with its index, on a thread
@@ -22,7 +24,7 @@ class MinuteFileIndexer {
  public:
   using Report = std::function<void(const std::string&)>;
 
-  explicit MinuteFileIndexer(Report report) : report_(std::move(report)) {}
+  explicit MinuteFileIndexer(Report report) : problems_(std::move(report)) {}
   ~MinuteFileIndexer() { stop(); }
   MinuteFileIndexer(const MinuteFileIndexer&) = delete;
   MinuteFileIndexer& operator=(const MinuteFileIndexer&) = delete;
@@ -37,14 +39,12 @@ class MinuteFileIndexer {
   void run();
   void index(const std::filesystem::path& file);
 
-  Report report_;
+  LastingProblems problems_;
   std::mutex mutex_;
   std::condition_variable added_;
   std::deque<std::filesystem::path> files_;
   bool stopping_ = false;
   std::thread thread_;
-  // The reason the journal was last told, empty while files are indexed.
-  std::string failure_;
 };
 
 }  // namespace qv

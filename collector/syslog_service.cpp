@@ -4,7 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "log_files.h"
+#include "log_root.h"
 #include "native_path.h"
 
 namespace qv {

@@ -1,17 +1,16 @@
 #include "udp_server.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "sockets.h"
 
 namespace qv {
 namespace {
@@ -21,31 +20,24 @@ constexpr int kReceiveBuffer = 16 * 1024 * 1024;
 // How long the listener waits for a datagram before it looks whether it is told to stop.
 constexpr int kPollMs = 50;
 
-}  // namespace
-
-void UdpServer::start(std::uint16_t port) {
-  if (active()) return;
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+void prepareReceiving(int socket) {
   // FORCE passes the system's limit when the process may (root, or
   // CAP_NET_ADMIN); otherwise the kernel grants what rmem_max allows.
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer, sizeof kReceiveBuffer) != 0) {
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+  if (::setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer, sizeof kReceiveBuffer) != 0) {
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
   }
   // Each datagram then carries the count of datagrams the kernel has dropped
   // on this socket so far, so overload is counted, not silent.
   const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw std::runtime_error("cannot listen on UDP port " + std::to_string(port) + ": " + std::strerror(error));
-  }
-  socket_ = fd;
+  ::setsockopt(socket, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+}
+
+}  // namespace
+
+void UdpServer::start(std::uint16_t port) {
+  if (active()) return;
+  socket_ = boundSocket(socketAddress("", port), SOCK_DGRAM, "cannot listen on UDP port " + std::to_string(port),
+                        prepareReceiving);
   stopping_ = false;
   listener_ = std::thread([this] { listen(); });
 }

@@ -12,10 +12,10 @@
 #include "config_store.h"
 #include "hosts_import.h"
 #include "ini_file.h"
+#include "log_root.h"
 #include "mail_settings.h"
 #include "smtp_client.h"
 #include "test_mail.h"
-#include "native_path.h"
 #include "text_file.h"
 #include "retention_limits.h"
 
@@ -155,7 +155,7 @@ int importHosts(ConfigStore& store, const std::string& file, const std::string& 
   }
   for (const std::string& client : clients) {
     provisionClientDirectory(values.logpath, client);
-    const auto database = toNativePath(values.logpath + "\\" + client + "\\dnsname.xxx");
+    const auto database = LogRoot(values.logpath).clientDirectory(client).hostNameDatabase();
     importHostNames(database, hosts.names);
     out << hosts.names.size() << " host names imported into " << database.string() << "\n";
   }

@@ -6,9 +6,9 @@
 #include "client_list.h"
 #include "db/connection.h"
 #include "ini_file.h"
+#include "log_root.h"
 #include "mail_password.h"
 #include "mail_settings.h"
-#include "native_path.h"
 #include "settings/reg_file.h"
 #include "text_file.h"
 
@@ -31,7 +31,7 @@ void saveClientList(const std::filesystem::path& file, const std::vector<std::st
 // root leaves no copy and no message.
 void copyPortFlowTemplate(const std::filesystem::path& programDirectory, const std::string& logPathText) {
   std::error_code ignored;
-  std::filesystem::copy_file(programDirectory / "peltrane.xxx", toNativePath(logPathText + "\\peltrane.xxx"),
+  std::filesystem::copy_file(programDirectory / "peltrane.xxx", LogRoot(logPathText).portFlowDatabase(),
                              std::filesystem::copy_options::overwrite_existing, ignored);
 }
 
@@ -57,11 +57,11 @@ bool addClientEntry(std::vector<std::string>& clients, const std::string& entry)
 }
 
 void provisionClientDirectory(const std::string& logPathText, const std::string& entry) {
-  const std::string directory = logPathText + "\\" + entry;
+  const ClientDirectory directory = LogRoot(logPathText).clientDirectory(entry);
   std::error_code ignored;
   // Only this one level; the log root itself must exist.
-  std::filesystem::create_directory(toNativePath(directory), ignored);
-  const auto database = toNativePath(directory + "\\dnsname.xxx");
+  std::filesystem::create_directory(directory.path(), ignored);
+  const auto database = directory.hostNameDatabase();
   if (std::filesystem::exists(database, ignored)) return;
   try {
     createDatabaseFile(database, JournalMode::Rollback);

@@ -66,8 +66,6 @@ class ConfigStore {
   // keep what was done before.
   void load(ConfigValues& values, Purpose purpose = Purpose::Edit);
   LoadStage stage() const { return stage_; }
-  // The log path the settings file held when loading, after the default.
-  const std::string& startLogPath() const { return startLogPath_; }
 
   // Set by load when the stored mail password cannot be opened: the message
   // to show once. `values.mailpassword` is then empty, and a save keeps the
@@ -112,7 +110,7 @@ class ConfigStore {
   std::filesystem::path programDirectory_;
   TEasyReg registry_;
   LoadStage stage_ = LoadStage::Nothing;
-  std::string startLogPath_;
+  std::string startLogPath_;  // as loaded, after the default
   bool logPathDefaulted_ = false;  // the settings file had no logpath
   std::string storedMailPassword_;  // as loaded, sealed
   std::optional<std::string> mailPasswordProblem_;

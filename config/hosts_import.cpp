@@ -8,6 +8,7 @@
 #include "db/connection.h"
 #include "db/statement.h"
 #include "text_file.h"
+#include "trim.h"
 
 namespace qv {
 namespace {
@@ -15,10 +16,7 @@ namespace {
 constexpr std::size_t kMostNameCharacters = 100;  // dhostname char(100)
 
 std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
+  return trimmedBy(text, [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
 // Characters of UTF-8 text: every byte that does not continue a character.

@@ -9,9 +9,8 @@
 #include "client_minute_files.h"
 #include "collector_counters.h"
 #include "db_thread.h"
-#include "log_files.h"
+#include "log_root.h"
 #include "minute_file_indexer.h"
-#include "native_path.h"
 #include "office_traffic.h"
 
 namespace qv::demo {
@@ -59,9 +58,9 @@ int writeOfficeHistory(const std::string& logRoot, const std::string& client, co
                        const std::function<void(const std::string&)>& report) {
   in_addr address{};
   if (inet_pton(AF_INET, client.c_str(), &address) != 1) throw std::invalid_argument(client + " is no IPv4 address");
-  const std::string clientDirectory = logRoot + "\\" + client + "\\";
-  if (!std::filesystem::is_directory(toNativePath(clientDirectory))) {
-    throw std::runtime_error("the client directory " + toNativePath(clientDirectory).string() + " does not exist");
+  const ClientDirectory clientDirectory = LogRoot(logRoot).clientDirectory(client);
+  if (!std::filesystem::is_directory(clientDirectory.path())) {
+    throw std::runtime_error("the client directory " + clientDirectory.path().string() + " does not exist");
   }
 
   OfficeTraffic traffic(static_cast<unsigned>(civilDay(now).time_since_epoch().count()));
@@ -75,7 +74,7 @@ int writeOfficeHistory(const std::string& logRoot, const std::string& client, co
     files.setLogRoot(logRoot);
     for (int back = days; back >= 1; --back) {
       LocalDateTime arrival = dayBefore(now, back);
-      if (std::filesystem::exists(toNativePath(clientDirectory + dayFileName(arrival)))) continue;
+      if (std::filesystem::exists(clientDirectory.dayFile(dateStamp(arrival)))) continue;
       const bool weekend = std::chrono::weekday{civilDay(arrival)}.iso_encoding() >= 6;
       for (arrival.hour = 0, arrival.minute = 30; arrival.hour < 24; ++arrival.hour) {
         const int lines = static_cast<int>(kLinesPerHour * busyness(arrival.hour, weekend)) + 1;
@@ -98,7 +97,7 @@ int writeOfficeHistory(const std::string& logRoot, const std::string& client, co
   MergeJobEnvironment environment;
   environment.clock = [moment = clockReading(mergeTime)] { return moment; };
   environment.report = report;
-  TdbThread::Start(clientDirectory, environment);
+  TdbThread::Start(clientDirectory.text(), environment);
   environment.jobs->waitUntilIdle(std::chrono::minutes(10));
   return written;
 }

@@ -213,17 +213,17 @@ double FirewallDay::upload() const {
   return total;
 }
 
-FirewallDay readFirewallDay(const std::string& client, const std::filesystem::path& clientDirectory,
-                            const std::string& date, const IniFile& language) {
+FirewallDay readFirewallDay(const std::string& client, const ClientDirectory& directory, const std::string& date,
+                            const IniFile& language) {
   FirewallDay day;
   day.client = client;
-  const auto file = clientDirectory / (date + ".xxx");
+  const auto file = directory.dayFile(date);
   std::error_code missing;
   if (!std::filesystem::exists(file, missing)) return day;
   try {
     DbConnection connection(file);
     const bool sums = hasReportSums(connection);
-    HostNames hostNames(clientDirectory / "dnsname.xxx");
+    HostNames hostNames(directory.hostNameDatabase());
     DirectionFigures download = readDirection(connection, sums, Direction::Download, hostNames, language);
     DirectionFigures upload = readDirection(connection, sums, Direction::Upload, hostNames, language);
     for (const auto& [link, traffic] : download.links) day.links.push_back({link, traffic, 0});

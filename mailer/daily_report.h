@@ -1,10 +1,10 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ini_file.h"
+#include "log_root.h"
 #include "mail_message.h"
 
 namespace qv {
@@ -45,14 +45,14 @@ struct FirewallDay {
 // How many users and ports the report lists per direction.
 inline constexpr std::size_t kReportTop = 10;
 
-// Reads the day file <client directory>/<date>.xxx with the report pages'
+// Reads the client's day file of `date` with the report pages'
 // own statements (over its report sums when it has them, its rows
 // otherwise), so every figure equals the page's; host names come from the
 // client's host-name database (none when it cannot be read) and service
 // names from `language`, cut to the widths the pages show. A day file that
 // cannot be read is no error: the report says so.
-FirewallDay readFirewallDay(const std::string& client, const std::filesystem::path& clientDirectory,
-                            const std::string& date, const IniFile& language);
+FirewallDay readFirewallDay(const std::string& client, const ClientDirectory& directory, const std::string& date,
+                            const IniFile& language);
 
 // The report mail of `date` ("yyyymmdd") for these firewalls: the largest
 // (download and upload together) first, those without figures last; a plain

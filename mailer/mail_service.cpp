@@ -3,7 +3,7 @@
 #include "alert_mails.h"
 #include "daily_report.h"
 #include "ini_file.h"
-#include "log_files.h"
+#include "log_root.h"
 #include "native_path.h"
 #include "retention_limits.h"
 #include "traffic_checks.h"
@@ -145,9 +145,9 @@ bool TqvmailService::queueReportIfDue(const Settings& settings, const std::vecto
   if (!date || state_->reportQueued(*date)) return false;
   const IniFile language(toNativePath(settings.language));
   std::vector<FirewallDay> firewalls;
+  const LogRoot logRoot(settings.logRoot);
   for (const std::string& client : clients) {
-    firewalls.push_back(
-        readFirewallDay(client, toNativePath(settings.logRoot + "\\" + client + "\\"), *date, language));
+    firewalls.push_back(readFirewallDay(client, logRoot.clientDirectory(client), *date, language));
   }
   state_->queueReport(*date, dailyReportMail(*date, std::move(firewalls)), now);
   return true;
@@ -157,7 +157,8 @@ std::vector<AlertCondition> TqvmailService::alertConditions(const Settings& sett
                                                             const std::vector<std::string>& clients,
                                                             SystemClock::time_point now) {
   std::vector<AlertCondition> conditions;
-  const std::filesystem::path logRoot = toNativePath(settings.logRoot);
+  const LogRoot root(settings.logRoot);
+  const std::filesystem::path logRoot = root.path();
   std::error_code error;
   if (!std::filesystem::is_directory(logRoot, error)) {
     const std::string message = "the log root " + logRoot.string() + " is missing or not a directory";
@@ -178,8 +179,7 @@ std::vector<AlertCondition> TqvmailService::alertConditions(const Settings& sett
   for (const std::string& client : clients) {
     const std::string subject = "client " + client;
     try {
-      const ClientTraffic traffic =
-          readClientTraffic(toNativePath(settings.logRoot + "\\" + client + "\\"), now, thresholds.silence);
+      const ClientTraffic traffic = readClientTraffic(root.clientDirectory(client), now, thresholds.silence);
       for (AlertCondition& condition :
            trafficConditions(client, traffic, state_->firstWatched(client, now), now, thresholds)) {
         conditions.push_back(std::move(condition));

@@ -1,29 +1,17 @@
 #include "traffic_checks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "db/connection.h"
 #include "db/query.h"
-#include "log_files.h"
+#include "report_figures.h"
 
 namespace qv {
 namespace {
 
 using std::chrono::minutes;
-
-bool allDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The minute a minute file's name stands for ("200403050905.ldt").
-std::optional<SystemClock::time_point> minuteOfFileName(const std::string& name) {
-  if (name.size() != 16 || !name.ends_with(".ldt") || !allDigits(std::string_view(name).substr(0, 12))) {
-    return std::nullopt;
-  }
-  const auto field = [&](std::size_t at, std::size_t length) { return std::stoi(name.substr(at, length)); };
-  return fromLocalDateTime({field(0, 4), field(4, 2), field(6, 2), field(8, 2), field(10, 2), 0});
-}
 
 // The newest minute with a row in a day file of `day`, nullopt for none.
 std::optional<SystemClock::time_point> lastStoredMinute(const std::filesystem::path& dayFile, const LocalDateTime& day) {
@@ -32,9 +20,13 @@ std::optional<SystemClock::time_point> lastStoredMinute(const std::filesystem::p
   newest.setSql({"Select top 1 rech, recm from logdbtbl order by rech desc, recm desc"});
   newest.open();
   if (newest.eof()) return std::nullopt;
+  // The merger stores two digits in each; anything else counts as the day's first minute.
   const auto number = [&](const char* field) {
-    const std::string text = newest.fieldAsText(field);
-    return allDigits(text.substr(0, text.find_last_not_of(' ') + 1)) ? std::stoi(text) : 0;
+    const std::string text = trimmedBlanks(newest.fieldAsText(field));
+    return text.size() == 2 && std::isdigit(static_cast<unsigned char>(text[0])) &&
+                   std::isdigit(static_cast<unsigned char>(text[1]))
+               ? std::stoi(text)
+               : 0;
   };
   return fromLocalDateTime({day.year, day.month, day.day, number("rech"), number("recm"), 0});
 }
@@ -56,13 +48,13 @@ std::string minuteText(SystemClock::time_point moment) {
   return text;
 }
 
-ClientTraffic readClientTraffic(const std::filesystem::path& clientDirectory, SystemClock::time_point now,
-                                minutes lookBack) {
+ClientTraffic readClientTraffic(const ClientDirectory& directory, SystemClock::time_point now, minutes lookBack) {
   ClientTraffic traffic;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(clientDirectory, error)) {
-    const auto minute = minuteOfFileName(entry.path().filename().string());
-    if (!minute) continue;
+  for (const auto& entry : std::filesystem::directory_iterator(directory.path(), error)) {
+    const auto stamp = minuteStampOfFileName(entry.path().filename().string());
+    if (!stamp) continue;
+    const std::optional<SystemClock::time_point> minute = fromLocalDateTime(readingOfStamp(*stamp));
     if (!traffic.oldestMinuteFile || *minute < *traffic.oldestMinuteFile) traffic.oldestMinuteFile = minute;
     if (!traffic.newestMinuteFile || *minute > *traffic.newestMinuteFile) traffic.newestMinuteFile = minute;
   }
@@ -74,7 +66,7 @@ ClientTraffic readClientTraffic(const std::filesystem::path& clientDirectory, Sy
   for (int back = 0;; ++back) {
     const LocalDateTime day = toLocalDateTime(fromLocalDateTime({today.year, today.month, today.day - back, 12, 0, 0}));
     if (fromLocalDateTime({day.year, day.month, day.day, 0, 0, 0}) < firstDay) break;
-    const auto dayFile = clientDirectory / dayFileName(day);
+    const auto dayFile = directory.dayFile(dateStamp(day));
     if (!std::filesystem::exists(dayFile, error)) continue;
     if ((traffic.lastStoredMinute = lastStoredMinute(dayFile, day))) break;
   }

@@ -9,6 +9,7 @@
 
 #include "alert_tracker.h"
 #include "local_time.h"
+#include "log_root.h"
 
 namespace qv {
 
@@ -28,7 +29,7 @@ struct ClientTraffic {
 // Reads a client directory at `now`, looking into the day files from today
 // back to the day before `now - lookBack`. A day file that cannot be read
 // raises (DbError).
-ClientTraffic readClientTraffic(const std::filesystem::path& clientDirectory, SystemClock::time_point now,
+ClientTraffic readClientTraffic(const ClientDirectory& directory, SystemClock::time_point now,
                                 std::chrono::minutes lookBack);
 
 struct TrafficThresholds {

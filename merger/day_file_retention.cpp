@@ -4,14 +4,10 @@
 #include <chrono>
 
 #include "db/connection.h"
+#include "log_root.h"
 
 namespace qv {
 namespace {
-
-bool isDayFileName(const std::string& name) {
-  return name.size() == 12 && name.compare(8, 4, ".xxx") == 0 &&
-         std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::string megabytes(std::uintmax_t bytes) { return std::to_string(bytes / 1'000'000) + " MB"; }
 
@@ -54,9 +50,9 @@ std::vector<DayFileEntry> listDayFiles(const std::vector<std::filesystem::path>&
   for (const auto& directory : clientDirectories) {
     std::error_code error;
     for (const auto& item : std::filesystem::directory_iterator(directory, error)) {
-      const std::string name = item.path().filename().string();
-      if (!isDayFileName(name) || !item.is_regular_file(error)) continue;
-      files.push_back({item.path(), name.substr(0, 8), item.file_size(error)});
+      const auto date = dateStampOfDayFileName(item.path().filename().string());
+      if (!date || !item.is_regular_file(error)) continue;
+      files.push_back({item.path(), *date, item.file_size(error)});
     }
   }
   return files;

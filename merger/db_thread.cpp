@@ -5,9 +5,9 @@
 
 #include "db/db_error.h"
 #include "log_files.h"
+#include "log_root.h"
 #include "merge_target.h"
 #include "minute_merge.h"
-#include "native_path.h"
 
 namespace qv {
 
@@ -56,10 +56,11 @@ TdbThread::TdbThread(const std::string& clientDirectory, MergeJobEnvironment env
     : environment_(std::move(environment)) {
   if (!environment_.problems) environment_.problems = std::make_shared<LastingProblems>(environment_.report);
   const LocalDateTime target = mergeTargetMinute(toLocalDateTime(environment_.clock()));
-  dayFilePath_ = toNativePath(clientDirectory + dayFileName(target));
+  const ClientDirectory directory(clientDirectory);
+  dayFilePath_ = directory.dayFile(dateStamp(target));
   openDayFile(dayFilePath_, dayConnection_);
   // The target minute's file and every older one still there.
-  minuteFiles_ = minuteFilesDue(toNativePath(clientDirectory), minuteStamp(target));
+  minuteFiles_ = minuteFilesDue(directory.path(), minuteStamp(target));
 }
 
 TdbThread::~TdbThread() = default;
@@ -83,8 +84,7 @@ void TdbThread::Execute() {
 }
 
 void TdbThread::mergeOne(const std::filesystem::path& minuteFile) {
-  const auto stamp = minuteStampOfFileName(minuteFile.filename().string());
-  const std::filesystem::path dayFile = minuteFile.parent_path() / dayFileNameOfMinuteStamp(*stamp);
+  const std::filesystem::path dayFile = *dayFileOfMinuteFile(minuteFile);
   const MinuteMergeOutcome outcome = mergeMinuteFile(minuteFile, dayConnectionFor(dayFile));
   if (outcome.result == MinuteMergeResult::SetAside) {
     environment_.report(minuteFile.string() + " is not a readable minute file and was renamed to " +

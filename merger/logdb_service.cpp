@@ -1,7 +1,7 @@
 #include "logdb_service.h"
 
 #include "client_list.h"
-#include "log_files.h"
+#include "log_root.h"
 #include "merge_target.h"
 #include "native_path.h"
 
@@ -94,10 +94,12 @@ void TqvlogdbService::Timer1Timer() {
     return;
   }
   environment_.problems->succeeded(kClientListSubject, "the client list " + listFile.string() + " can be read again");
+  const LogRoot root(logRoot);
   std::vector<std::filesystem::path> clientDirectories;
   for (const std::string& client : clients) {
-    const std::string clientDirectory = logRoot + "\\" + client + "\\";
-    clientDirectories.push_back(toNativePath(clientDirectory));
+    const ClientDirectory directory = root.clientDirectory(client);
+    const std::string& clientDirectory = directory.text();
+    clientDirectories.push_back(directory.path());
     try {
       TdbThread::Start(clientDirectory, environment_);
       environment_.problems->succeeded(clientDirectory, "merge jobs for " + clientDirectory + " run again");
@@ -109,7 +111,7 @@ void TqvlogdbService::Timer1Timer() {
     // The day being merged into counts as today: right after midnight that
     // is still yesterday's file.
     const std::string today = dateStamp(mergeTargetMinute(toLocalDateTime(environment_.clock())));
-    retention_.apply(retentionSettings, toNativePath(logRoot), clientDirectories, today);
+    retention_.apply(retentionSettings, root.path(), clientDirectories, today);
   }
 }
 

@@ -133,13 +133,6 @@ void copySums(DbConnection& minute, DbConnection& day, MinuteMergeOutcome& outco
 
 }  // namespace
 
-std::string_view trimBlanksAndControls(std::string_view text) {
-  const auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::string minuteMergeTicket(DbConnection& minute) {
   DbTransaction transaction(minute);
   minute.execute(kCreateTicketTable);

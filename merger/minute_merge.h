@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "db/connection.h"
+#include "trim.h"
 
 namespace qv {
 
@@ -43,8 +44,5 @@ MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbCo
 
 // The merge ticket of an open minute file, created on first use.
 std::string minuteMergeTicket(DbConnection& minute);
-
-// `text` without leading and trailing blanks and control characters.
-std::string_view trimBlanksAndControls(std::string_view text);
 
 }  // namespace qv

@@ -1,7 +1,6 @@
 #include "connection_limits.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace qv {
 
@@ -60,16 +59,6 @@ std::size_t ConnectionLimits::cutOverdue(Clock::time_point now) {
 std::size_t ConnectionLimits::open() const {
   std::lock_guard lock(mutex_);
   return connections_.size();
-}
-
-std::string addressText(const sockaddr* address) {
-  char text[INET6_ADDRSTRLEN] = "";
-  if (address->sa_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
-  } else if (address->sa_family == AF_INET6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
-  }
-  return text;
 }
 
 }  // namespace qv

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -61,8 +59,5 @@ class ConnectionLimits {
   std::unordered_map<Key, Connection> connections_;
   std::unordered_map<std::string, std::size_t> perAddress_;
 };
-
-// The numeric text of a socket address (IPv4 or IPv6), without the port.
-std::string addressText(const sockaddr* address);
 
 }  // namespace qv

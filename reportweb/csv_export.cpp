@@ -1,7 +1,5 @@
 #include "csv_export.h"
 
-#include "report_page.h"
-
 namespace qv {
 
 std::string resultCsv(DbQuery& query, const std::vector<GridColumn>& columns) {

@@ -5,10 +5,9 @@
 
 #include "csv_text.h"
 #include "db/query.h"
+#include "result_grid.h"
 
 namespace qv {
-
-struct GridColumn;
 
 // A report's result as a spreadsheet file (see csv_text.h): a header row of
 // the column titles, then every row of the query from the first with the

@@ -5,31 +5,19 @@
 #include "controls.h"
 #include "home_page.h"
 #include "html.h"
-#include "uiw_portbillboard.h"
-#include "uiw_portdateanaly.h"
-#include "uiw_portoutaddbillborad.h"
-#include "uiw_portuserbillborad.h"
-#include "uiw_userbillborad.h"
-#include "uiw_userdateanaly.h"
-#include "uiw_useroutbillborad.h"
-#include "uiw_userportbillborad.h"
-#include "uiw_wananaly.h"
-#include "uiw_wandateanaly.h"
+#include "ranking_page.h"
+#include "sub_report_page.h"
 #include "web_session.h"
 
 namespace qv {
 namespace {
 
+// A menu entry and the report page it opens.
 struct MenuEntry {
   const char* caption;
   const char* itemName;
-  TframMenu::PageFactory page;
+  ReportId report;
 };
-
-template <typename Page>
-TframMenu::PageFactory factory() {
-  return [](WebSession& session) { return std::make_unique<Page>(session); };
-}
 
 struct MenuGroup {
   const char* caption;
@@ -37,23 +25,32 @@ struct MenuGroup {
   std::vector<MenuEntry> entries;
 };
 
+// `MainMenu1`. Each entry's click handler is named after the entry
+// (`SimpleInputForm1Click`...); all of them open their page the same way.
 const std::vector<MenuGroup>& mainMenu() {
   static const std::vector<MenuGroup> menu = {
       {"WAN統計", "Basefeatures1",
-       {{"WAN流量統計", "SimpleInputForm1", factory<TiwWananaly>()},
-        {"WAN日流量分析", "WAN1", factory<TiwWandateanaly>()}}},
+       {{"WAN流量統計", "SimpleInputForm1", ReportId::WanRanking}, {"WAN日流量分析", "WAN1", ReportId::WanHourly}}},
       {"使用者統計", "N2",
-       {{"使用者流量統計", "N3", factory<TiwUserbillborad>()},
-        {"使用者目地IP統計", "PORT2", factory<Tiwuseroutbillborad>()},
-        {"使用者Port統計", "Port3", factory<Tiwuserportbillborad>()},
-        {"使用者日流量分析", "N4", factory<Tiwuserdateanaly>()}}},
+       {{"使用者流量統計", "N3", ReportId::UserRanking},
+        {"使用者目地IP統計", "PORT2", ReportId::UserRemoteAddresses},
+        {"使用者Port統計", "Port3", ReportId::UserPorts},
+        {"使用者日流量分析", "N4", ReportId::UserHourly}}},
       {"Port統計", "Port1",
-       {{"Port流量統計", "Port4", factory<TIWportBillboard>()},
-        {"Port 目地IP統計", "PortIP1", factory<Tiwportoutaddbillborad>()},
-        {"Port使用者統計", "Port5", factory<Tiwportuserbillborad>()},
-        {"Port日流量分析", "Port6", factory<Tiwportdateanaly>()}}},
+       {{"Port流量統計", "Port4", ReportId::PortRanking},
+        {"Port 目地IP統計", "PortIP1", ReportId::PortRemoteAddresses},
+        {"Port使用者統計", "Port5", ReportId::PortLocalAddresses},
+        {"Port日流量分析", "Port6", ReportId::PortHourly}}},
   };
   return menu;
+}
+
+TframMenu::PageFactory reportPage(ReportId id) {
+  return [id](WebSession& session) -> std::unique_ptr<WebPage> {
+    const ReportDefinition& report = reportDefinition(id);
+    if (report.ranking()) return std::make_unique<RankingPage>(session, report);
+    return std::make_unique<SubReportPage>(session, report);
+  };
 }
 
 std::string renderEntry(const MenuEntry& entry) {
@@ -81,10 +78,10 @@ std::string TframMenu::render(const WebSettings& settings) {
 }
 
 TframMenu::PageFactory TframMenu::pageOf(const std::string& itemName) {
-  if (itemName == "N5") return factory<TIWHome>();
+  if (itemName == "N5") return [](WebSession& session) { return std::make_unique<TIWHome>(session); };
   for (const MenuGroup& group : mainMenu()) {
     for (const MenuEntry& entry : group.entries) {
-      if (itemName == entry.itemName) return entry.page;
+      if (itemName == entry.itemName) return reportPage(entry.report);
     }
   }
   return {};

@@ -3,24 +3,17 @@
 namespace qv {
 
 void RefusalJournal::refused(const std::string& cause, Clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  auto [episode, isNew] = open_.try_emplace(cause);
-  ++episode->second.count;
-  episode->second.last = now;
-  if (isNew) write_(wording_.action + ": " + cause);
+  episodes_.failed(cause, wording_.action + ": " + cause, "", now);
 }
 
 void RefusalJournal::closeQuietCauses(Clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  for (auto episode = open_.begin(); episode != open_.end();) {
-    if (now - episode->second.last >= QuietPeriod) {
-      write_("no longer " + wording_.action + ": " + episode->first + " (" +
-             std::to_string(episode->second.count) + " " + wording_.counted + ")");
-      episode = open_.erase(episode);
-    } else {
-      ++episode;
-    }
-  }
+  episodes_.endQuietProblems(
+      QuietPeriod,
+      [this](const LastingProblems::Problem& episode) {
+        return "no longer " + wording_.action + ": " + episode.subject + " (" + std::to_string(episode.occurrences) +
+               " " + wording_.counted + ")";
+      },
+      now);
 }
 
 }  // namespace qv

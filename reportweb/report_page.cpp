@@ -1,12 +1,13 @@
 #include "report_page.h"
 
-#include <algorithm>
-
 #include "client_list.h"
 #include "csv_export.h"
+#include "hourly_chart.h"
 #include "html.h"
+#include "log_root.h"
 #include "native_path.h"
 #include "report_sums.h"
+#include "result_grid.h"
 #include "web_session.h"
 
 namespace qv {
@@ -18,18 +19,14 @@ std::vector<std::string> twoDigitEntries(int last) {
   return entries;
 }
 
-bool leadsOutOfItsDirectory(const std::string& text) {
-  // A control character (NUL above all, which ends a path early) names no file either.
-  const bool control = std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-  return control || text.find_first_of("/\\") != std::string::npos || text.find("..") != std::string::npos;
+void rebind(DbConnection& connection, const std::filesystem::path& file) {
+  connection.close();
+  connection.open(file);
 }
 
 }  // namespace
 
-bool rankingResultShown(const DbQuery& query) { return !(query.eof() && query.bof()); }
-
-ReportPage::ReportPage(WebSession& session, std::string title, std::string clientLabel)
-    : WebPage(session), title_(std::move(title)), clientLabel_(std::move(clientLabel)) {
+ReportPage::ReportPage(WebSession& session, const ReportDefinition& report) : WebPage(session), report_(report) {
   adMonth.items = twoDigitEntries(12);
   adDay.items = twoDigitEntries(31);
   adDir.items = {"下載流量", "上傳流量"};
@@ -55,22 +52,21 @@ void ReportPage::applyFields(const FormFields& fields) {
   adDir.applyField(fields, "adDir");
 }
 
-std::string ReportPage::pathTextOf(const std::string& fileName) {
-  return RegEdits.ReadValue("logpath") + "\\" + adClinetip.text() + "\\" + fileName;
-}
+DbQuery& ReportPage::query() { return session_.data().query(report_.id); }
 
 std::optional<std::filesystem::path> ReportPage::existingDayFile() {
   okRun_ = true;
   missingDayFile_ = selectionText();
-  const std::string client = adClinetip.text();
-  for (const std::string& part : {client, adYear.text, adMonth.text(), adDay.text()}) {
-    if (leadsOutOfItsDirectory(part)) return std::nullopt;
-  }
-  const auto file = toNativePath(pathTextOf(adYear.text + adMonth.text() + adDay.text() + ".xxx"));
+  const auto file = LogRoot(RegEdits.ReadValue("logpath"))
+                        .selectedDayFile(adClinetip.text(), adYear.text, adMonth.text(), adDay.text());
   std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  if (!file || !std::filesystem::is_regular_file(*file, error)) return std::nullopt;
   missingDayFile_.clear();
   return file;
+}
+
+std::filesystem::path ReportPage::hostNameDatabase() {
+  return LogRoot(RegEdits.ReadValue("logpath")).clientDirectory(adClinetip.text()).hostNameDatabase();
 }
 
 std::string ReportPage::selectionText() const {
@@ -79,17 +75,33 @@ std::string ReportPage::selectionText() const {
          (item.empty() ? "" : " " + item);
 }
 
+void ReportPage::runStatement(const std::filesystem::path& dayFile, const StatementParameters& parameters) {
+  TIWUserSession::ReportData& data = session_.data().report(report_.id);
+  const auto bind = [&] {
+    if (report_.hostNames != HostNames::NotShown) rebind(session_.data().dnsnameCon, hostNameDatabase());
+    rebind(data.connection, dayFile);
+  };
+  if (report_.hostNames == HostNames::BoundBeforeClosing) bind();
+  data.query.close();
+  data.query.clearSql();
+  if (report_.hostNames != HostNames::BoundBeforeClosing) bind();
+  const ReportStatement statement = report_.statement(direction());
+  data.query.setSql(hasReportSums(data.connection) ? statement.overSums : statement.overRows);
+  for (const auto& [name, value] : parameters) data.query.setParameter(name, value);
+  data.query.open();
+  data.caption = {adClinetip.text(), adYear.text + adMonth.text() + adDay.text(), selectionText()};
+}
+
 std::string ReportPage::renderStateLine() {
-  const DbQuery& query = resultGrid().query;
-  const auto caption = session_.data().resultCaptions.find(&query);
+  const TIWUserSession::ReportData& data = session_.data().report(report_.id);
   // A hidden grid's query may hold the result of another page's Ok.
-  const bool hasResult = query.isOpen() && caption != session_.data().resultCaptions.end() && (gridShown() || okRun_);
-  const bool hasRows = hasResult && gridShown() && query.recordCount() > 0;
+  const bool hasResult = data.query.isOpen() && data.caption && (gridShown() || okRun_);
+  const bool hasRows = hasResult && gridShown() && data.query.recordCount() > 0;
   std::string text;
   if (!missingDayFile_.empty()) {
-    text = "沒有 " + missingDayFile_ + " 的資料檔" + (hasRows ? "；下表仍是先前的結果：" + caption->second.text : "");
+    text = "沒有 " + missingDayFile_ + " 的資料檔" + (hasRows ? "；下表仍是先前的結果：" + data.caption->text : "");
   } else if (hasResult) {
-    text = "顯示：" + caption->second.text + (hasRows ? "" : "（沒有符合的資料）");
+    text = "顯示：" + data.caption->text + (hasRows ? "" : "（沒有符合的資料）");
   }
   if (text.empty()) return "";
   return "<div class=\"state\"><span id=\"result-state\">" + escapeHtml(text) + "</span>" +
@@ -99,102 +111,30 @@ std::string ReportPage::renderStateLine() {
 
 std::optional<ReportPage::Download> ReportPage::csvDownload() {
   if (!gridShown()) return std::nullopt;
-  ResultGrid grid = resultGrid();
-  const auto caption = session_.data().resultCaptions.find(&grid.query);
-  const bool known = caption != session_.data().resultCaptions.end();
-  return Download{csvFileName(pageName(), known ? caption->second.client : "", known ? caption->second.date : ""),
-                  resultCsv(grid.query, grid.columns)};
-}
-
-std::filesystem::path ReportPage::hostNameDatabase() { return toNativePath(pathTextOf("dnsname.xxx")); }
-
-void ReportPage::selectDay(int client, int month, int day, int direction, const std::string& year) {
-  adClinetip.select(client);
-  adMonth.select(month);
-  adDay.select(day);
-  adDir.select(direction);
-  adYear.text = year;
-}
-
-void ReportPage::rebind(DbConnection& connection, const std::filesystem::path& file) {
-  connection.close();
-  connection.open(file);
-}
-
-namespace {
-
-void bindParameters(DbQuery& query, const StatementParameters& parameters) {
-  for (const auto& [name, value] : parameters) query.setParameter(name, value);
-}
-
-}  // namespace
-
-void ReportPage::runStatement(DbQuery& query, DbConnection& connection, const std::filesystem::path& dayFile,
-                              const ReportStatement& statement, HostNames hostNames,
-                              const StatementParameters& parameters) {
-  const auto bind = [&] {
-    if (hostNames != HostNames::NotShown) rebind(session_.data().dnsnameCon, hostNameDatabase());
-    rebind(connection, dayFile);
-  };
-  if (hostNames == HostNames::BoundBeforeClosing) bind();
-  query.close();
-  query.clearSql();
-  if (hostNames != HostNames::BoundBeforeClosing) bind();
-  query.setSql(hasReportSums(connection) ? statement.overSums : statement.overRows);
-  bindParameters(query, parameters);
-  query.open();
-  session_.data().resultCaptions[&query] = {adClinetip.text(), adYear.text + adMonth.text() + adDay.text(),
-                                            selectionText()};
+  const TIWUserSession::ReportData& data = session_.data().report(report_.id);
+  return Download{csvFileName(report_.pageName, data.caption ? data.caption->client : "",
+                              data.caption ? data.caption->date : ""),
+                  resultCsv(query(), report_.columns)};
 }
 
 std::string ReportPage::renderTitleBar() const {
-  return "<div id=\"IWRectangle1\" class=\"titlebar\">" + escapeHtml(title_) + "</div>";
+  return "<div id=\"IWRectangle1\" class=\"titlebar\">" + escapeHtml(report_.title) + "</div>";
 }
 
 std::string ReportPage::renderSelectionBar(const std::string& pageFields, const std::string& okButton,
-                                           PageFieldsAt fieldsAt, int height) const {
+                                           PageFieldsAt fieldsAt) const {
   const bool before = fieldsAt == PageFieldsAt::BeforeDirection;
-  return "<div class=\"selection\" style=\"height:" + std::to_string(height) + "px\"><label>" +
-         escapeHtml(clientLabel_) + "</label>" + adClinetip.render("adClinetip") + "<label>日期:</label>" +
+  return "<div class=\"selection\" style=\"height:" + std::to_string(report_.selectionBarHeight) + "px\"><label>" +
+         escapeHtml(report_.clientLabel) + "</label>" + adClinetip.render("adClinetip") + "<label>日期:</label>" +
          adYear.render("adYear", 44) + adMonth.render("adMonth") + adDay.render("adDay") +
          (before ? pageFields : "") + adDir.render("adDir") + (before ? "" : pageFields) + okButton + "</div>";
 }
 
-std::string ReportPage::renderGrid(DbQuery& query, const std::vector<GridColumn>& columns, const GridLook& look) {
-  const std::string titleStyle = " style=\"background:" + escapeHtml(look.titleBackground) +
-                                 ";color:" + escapeHtml(look.titleColour) + "\"";
-  std::string html = "<table id=\"IWDBGrid\" class=\"grid\"><thead><tr>";
-  for (const GridColumn& column : columns) html += "<th" + titleStyle + ">" + escapeHtml(column.title) + "</th>";
-  html += "</tr></thead><tbody>";
-  bool currentRowDrawn = false;
-  if (query.isOpen() && query.recordCount() > 0) {
-    const std::size_t current = query.recNo();
-    std::size_t row = 0;
-    for (query.first(); !query.eof(); query.next(), ++row) {
-      const bool isCurrent = row == current && look.currentRowColour != nullptr;
-      currentRowDrawn = currentRowDrawn || isCurrent;
-      html += isCurrent ? "<tr class=\"current\" id=\"IWDBGrid-current\" style=\"background:" +
-                              escapeHtml(look.currentRowColour) + "\">"
-                        : "<tr>";
-      for (const GridColumn& column : columns) {
-        const DbValue value = query.fieldValue(column.field);
-        const std::string text =
-            column.traffic ? (isNull(value) ? "" : formatFlow(valueAsFloat(value))) : valueAsText(value);
-        html += column.traffic ? "<td class=\"number\">" : "<td>";
-        html += column.clickEvent.empty()
-                    ? escapeHtml(text)
-                    : renderEventButton(column.clickEvent + ":" + valueAsText(value), text, "cell-link");
-        html += "</td>";
-      }
-      html += "</tr>";
-    }
-    query.moveToRecord(current);
-  }
-  html += "</tbody></table>";
-  if (currentRowDrawn && look.scrollToCurrentRow) {
-    html += "<script>document.getElementById('IWDBGrid-current').scrollIntoView({block: 'nearest'});</script>";
-  }
-  return html;
+std::string ReportPage::renderResult() {
+  DbQuery& result = query();
+  const std::string chart =
+      report_.chartField ? renderHourlyChart(hourlyTrafficOf(result, report_.chartField)) : std::string();
+  return chart + renderGrid(result, report_.columns, report_.look);
 }
 
 }  // namespace qv

@@ -2,47 +2,55 @@
 
 #include "native_path.h"
 #include "report_figures.h"
-#include "report_statements.h"
 
 namespace qv {
+namespace {
+
+// A port name is cut to the 20 characters its field holds.
+constexpr std::size_t kPortNameWidth = 20;
+
+void addCalculatedFields(DbQuery& query, const Calculation& calculation) {
+  switch (calculation.kind) {
+    case Calculation::Kind::None: return;
+    case Calculation::Kind::PortName: query.addCalculatedField("sptname", kPortNameWidth); return;
+    case Calculation::Kind::HostName: query.addCalculatedField(calculation.field, calculation.width); return;
+    case Calculation::Kind::HourlyFigures:
+      query.addCalculatedField("flowk");
+      query.addCalculatedField("avageflow");
+      return;
+  }
+}
+
+}  // namespace
 
 TIWUserSession::TIWUserSession() {
-  // The calculated fields with their widths: a host or port name is cut to
-  // the characters its field holds (0: a number).
-  struct CalculatedField {
-    const char* name;
-    std::size_t textWidth;
-  };
-  const struct {
-    DbQuery& query;
-    DbConnection& connection;
-    std::initializer_list<CalculatedField> calculated;
-    void (TIWUserSession::*handler)(DbQuery&);
-  } queries[] = {
-      {QuerySQL, ADOConnection, {{"sptname", 20}}, &TIWUserSession::QuerySQLCalcFields},
-      {portoutaddbillboradQry, portoutaddbillboradcon, {{"computername", 100}},
-       &TIWUserSession::portoutaddbillboradQryCalcFields},
-      {portuserbillboradQry, portuserbillboradcon, {{"computername", 50}},
-       &TIWUserSession::portuserbillboradQryCalcFields},
-      {portdateanalyQry, portdateanalyCon, {{"flowk", 0}, {"avageflow", 0}},
-       &TIWUserSession::portdateanalyQryCalcFields},
-      {WananalyQry, Wananalycon, {}, nullptr},
-      {WandateanalyQry, WandateanalyCon, {{"flowk", 0}, {"avageflow", 0}}, &TIWUserSession::WandateanalyQryCalcFields},
-      {UserbillboradQry, Userbillboradcon, {{"computername", 50}}, &TIWUserSession::UserbillboradQryCalcFields},
-      {useroutbillboradQry, useroutbillboradCon, {{"domainname", 100}}, &TIWUserSession::useroutbillboradQryCalcFields},
-      {userportbillboradQry, userportbillboradCon, {{"sptname", 20}}, &TIWUserSession::userportbillboradQryCalcFields},
-      {userdateanalyQry, userdateanalyCon, {{"flowk", 0}, {"avageflow", 0}},
-       &TIWUserSession::userdateanalyQryCalcFields},
-      {dnsnameQuery, dnsnameCon, {}, nullptr},
-  };
-  for (const auto& q : queries) {
-    q.query.setConnection(q.connection);
-    for (const CalculatedField& field : q.calculated) q.query.addCalculatedField(field.name, field.textWidth);
-    if (q.handler) q.query.setOnCalcFields([this, handler = q.handler](DbQuery& query) { (this->*handler)(query); });
+  for (const ReportDefinition& definition : reportCatalog()) {
+    ReportData& data = report(definition.id);
+    data.query.setConnection(data.connection);
+    addCalculatedFields(data.query, definition.calculation);
+    if (definition.calculation.kind != Calculation::Kind::None) {
+      data.query.setOnCalcFields(
+          [this, &calculation = definition.calculation](DbQuery& query) { calculateFields(calculation, query); });
+    }
+    if (definition.storedStatement) data.query.setSql(definition.storedStatement());
   }
-  portdateanalyQry.setSql(portHourlyStoredLines());
-  userdateanalyQry.setSql(userHourlyStoredLines());
+  dnsnameQuery.setConnection(dnsnameCon);
   dnsnameQuery.setSql({"Select dhostname from dnsdbtbl where srcip = :srcip"});
+}
+
+void TIWUserSession::calculateFields(const Calculation& calculation, DbQuery& query) {
+  switch (calculation.kind) {
+    case Calculation::Kind::None: return;
+    case Calculation::Kind::PortName: lookUpPortName(query); return;
+    case Calculation::Kind::HostName: lookUpHostName(query, calculation.field); return;
+    case Calculation::Kind::HourlyFigures: {
+      const HourlyFigures figures =
+          hourlyFigures(query.fieldValue(calculation.field), calculation.averageStaysNullWithoutSum);
+      query.setCalculatedField("flowk", figures.flowk);
+      query.setCalculatedField("avageflow", figures.avageflow);
+      return;
+    }
+  }
 }
 
 void TIWUserSession::lookUpPortName(DbQuery& query) {
@@ -54,12 +62,8 @@ void TIWUserSession::lookUpPortName(DbQuery& query) {
 
 void TIWUserSession::releaseConnections() {
   if (dnsnameCon.isOpen()) releasedHostNameDatabase_ = dnsnameCon.file();
-  for (DbConnection* connection :
-       {&ADOConnection, &portoutaddbillboradcon, &portuserbillboradcon, &portdateanalyCon, &Wananalycon,
-        &WandateanalyCon, &Userbillboradcon, &useroutbillboradCon, &userportbillboradCon, &userdateanalyCon,
-        &dnsnameCon}) {
-    connection->close();
-  }
+  for (ReportData& data : reports_) data.connection.close();
+  dnsnameCon.close();
 }
 
 void TIWUserSession::lookUpHostName(DbQuery& query, const char* targetField) {
@@ -68,27 +72,6 @@ void TIWUserSession::lookUpHostName(DbQuery& query, const char* targetField) {
   dnsnameQuery.setParameter("srcip", query.fieldAsText("dstip"));
   dnsnameQuery.open();
   query.setCalculatedField(targetField, dnsnameQuery.eof() ? std::string() : dnsnameQuery.fieldAsText("dhostname"));
-}
-
-void TIWUserSession::QuerySQLCalcFields(DbQuery& query) { lookUpPortName(query); }
-void TIWUserSession::userportbillboradQryCalcFields(DbQuery& query) { lookUpPortName(query); }
-void TIWUserSession::portoutaddbillboradQryCalcFields(DbQuery& query) { lookUpHostName(query, "computername"); }
-void TIWUserSession::portuserbillboradQryCalcFields(DbQuery& query) { lookUpHostName(query, "computername"); }
-void TIWUserSession::UserbillboradQryCalcFields(DbQuery& query) { lookUpHostName(query, "computername"); }
-void TIWUserSession::useroutbillboradQryCalcFields(DbQuery& query) { lookUpHostName(query, "domainname"); }
-
-void TIWUserSession::portdateanalyQryCalcFields(DbQuery& query) {
-  const HourlyFigures figures = hourlyFigures(query.fieldValue("flow"), false);
-  query.setCalculatedField("flowk", figures.flowk);
-  query.setCalculatedField("avageflow", figures.avageflow);
-}
-
-void TIWUserSession::userdateanalyQryCalcFields(DbQuery& query) { portdateanalyQryCalcFields(query); }
-
-void TIWUserSession::WandateanalyQryCalcFields(DbQuery& query) {
-  const HourlyFigures figures = hourlyFigures(query.fieldValue("inflow"), true);
-  query.setCalculatedField("flowk", figures.flowk);
-  query.setCalculatedField("avageflow", figures.avageflow);
 }
 
 }  // namespace qv

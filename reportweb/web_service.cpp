@@ -17,7 +17,7 @@ void startServing(TIWServerController& controller) {
 
 TquorvellogwebService::TquorvellogwebService(WebSettings settings)
     : controller_(std::move(settings)),
-      sessionSweep_(std::chrono::seconds(15), [this] { controller_.sessions().removeEnded(); }) {}
+      sessionSweep_(std::chrono::seconds(15), [this] { controller_.sweep(); }) {}
 
 void TquorvellogwebService::ServiceStart(bool& started) {
   started = true;

@@ -9,7 +9,7 @@ namespace qv {
 // reportweb as a service: the web server runs from start (or continue) to
 // stop (or pause). A server that cannot listen at start or continue ends the
 // program with a non-zero exit status. A main-thread timer frees ended sessions, with their pages
-// and results, even while no request comes.
+// and results, even while no request comes (TIWServerController::sweep).
 class TquorvellogwebService : public Service {
  public:
   explicit TquorvellogwebService(WebSettings settings);

@@ -1,11 +1,11 @@
 #include "web_settings.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
+
+#include "sockets.h"
 
 namespace qv {
 namespace {
@@ -20,8 +20,12 @@ long positiveNumber(const char* name, std::string_view text, long maximum) {
 }
 
 bool isIpAddress(const std::string& text) {
-  unsigned char bytes[sizeof(in6_addr)];
-  return inet_pton(AF_INET, text.c_str(), bytes) == 1 || inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+  try {
+    socketAddress(text, 0);
+    return true;
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 #include "native_path.h"
@@ -38,30 +39,32 @@ std::string printable(std::string_view entry) {
 
 }  // namespace
 
-std::optional<std::string> clientEntryProblem(std::string_view entry) {
-  if (entry.empty()) return "it is empty";
-  if (entry == ".") return "it names the log root itself";
-  if (entry.find_first_of("/\\") != std::string_view::npos) return "it holds a path separator";
-  if (entry.find("..") != std::string_view::npos) return "it holds \"..\"";
-  if (std::any_of(entry.begin(), entry.end(), isControl)) return "it holds a control character";
-  return std::nullopt;
-}
-
-ClientListReader::ClientListReader(std::function<void(const std::string&)> report) : report_(std::move(report)) {}
+ClientListReader::ClientListReader(LastingProblems::Report report) : problems_(std::move(report)) {}
 
 std::vector<std::string> ClientListReader::read(const std::filesystem::path& file) {
   const auto text = readWholeFile(file);
   if (!text) throw std::runtime_error("cannot read the client list " + file.string());
   std::vector<std::string> entries = splitLines(*text);
+  // The subjects of the entries skipped in this file start with its name.
+  const std::string listName = file.string() + ": ";
+  std::set<std::string> skipped;
+  // One read at a time: an entry ends or starts being skipped in the order the reads saw it.
   std::lock_guard lock(mutex_);
   std::erase_if(entries, [&](const std::string& entry) {
     const auto problem = clientEntryProblem(entry);
-    if (problem && reported_.emplace(file, entry).second) {
-      report_("the client list " + file.string() + " holds the entry \"" + printable(entry) +
-              "\", which is skipped: " + *problem);
-    }
-    return problem.has_value();
+    if (!problem) return false;
+    const std::string subject = listName + "\"" + printable(entry) + "\"";
+    skipped.insert(subject);
+    problems_.failed(subject, "the client list " + file.string() + " holds the entry \"" + printable(entry) +
+                                  "\", which is skipped: " + *problem);
+    return true;
   });
+  for (const LastingProblems::Problem& problem : problems_.current()) {
+    if (problem.subject.starts_with(listName) && !skipped.contains(problem.subject)) {
+      problems_.succeeded(problem.subject, "the client list " + file.string() + " no longer holds the entry " +
+                                               problem.subject.substr(listName.size()));
+    }
+  }
   return entries;
 }
 

@@ -24,6 +24,13 @@ SystemClock::time_point fromLocalDateTime(const LocalDateTime& reading) {
   return SystemClock::from_time_t(std::mktime(&local));
 }
 
+LocalDateTime readingOfStamp(std::string_view stamp) {
+  const auto field = [&](std::size_t at, std::size_t length) {
+    return at + length <= stamp.size() ? std::stoi(std::string(stamp.substr(at, length))) : 0;
+  };
+  return {field(0, 4), field(4, 2), field(6, 2), field(8, 2), field(10, 2), 0};
+}
+
 std::string twoDigits(int value) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%02d", value);

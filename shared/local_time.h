@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -30,5 +31,8 @@ std::string twoDigits(int value);
 // "yyyymmdd" and "yyyymmddhhnn" of a reading.
 std::string dateStamp(const LocalDateTime& moment);
 std::string minuteStamp(const LocalDateTime& moment);
+// The reading a stamp of eight or twelve digits stands for (0:00 of a date
+// stamp); the caller has checked that it is all digits.
+LocalDateTime readingOfStamp(std::string_view stamp);
 
 }  // namespace qv

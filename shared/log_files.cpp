@@ -11,19 +11,6 @@
 
 namespace qv {
 
-std::string NormaliseDrivePath(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  const std::size_t head = colon == std::string_view::npos ? 0 : colon + 1;
-  std::string result(text.substr(0, head));
-  result += '\\';
-  result += text.substr(head);
-  return result;
-}
-
-std::string minuteFileName(const LocalDateTime& moment) { return minuteStamp(moment) + ".ldt"; }
-
-std::string dayFileName(const LocalDateTime& moment) { return dateStamp(moment) + ".xxx"; }
-
 std::string createLogTableStatement(LogFileKind kind) {
   std::string statement = "Create TABLE logdbtbl (rech char(2), recm char(2),";
   statement += "handle char(6), srcip char(16) , dstip char(16) , proto char(5), spt char(5),";

@@ -13,15 +13,6 @@ namespace qv {
 // differ only in the width of `dir`: 5 in a minute file, 3 in a day file.
 enum class LogFileKind { Minute, Day };
 
-// The log root as the two services use it: the text up to and including the
-// first ':', one backslash, then the rest ("D:syslog" -> "D:\syslog",
-// "syslog" -> "\syslog", "" -> "\").
-std::string NormaliseDrivePath(std::string_view text);
-
-// "<yyyymmddhhnn>.ldt" and "<yyyymmdd>.xxx".
-std::string minuteFileName(const LocalDateTime& moment);
-std::string dayFileName(const LocalDateTime& moment);
-
 // The exact statements that give a new file its table and index.
 std::string createLogTableStatement(LogFileKind kind);
 std::string createLogIndexStatement();

@@ -1,10 +1,10 @@
 #include "report_figures.h"
 
+#include "trim.h"
+
 namespace qv {
 std::string trimmedBlanks(std::string text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  return std::string(trimmedBy(text, [](char c) { return c == ' '; }));
 }
 
 std::string portName(const IniFile& language, const DbValue& proto, const DbValue& spt) {

@@ -60,16 +60,13 @@ bool setAsideDatabaseFile(const std::filesystem::path& file, const std::string& 
 }
 
 DbConnection::DbConnection(DbConnection&& other) noexcept
-    : database_(std::exchange(other.database_, nullptr)),
-      file_(std::move(other.file_)),
-      insertCache_(std::move(other.insertCache_)) {}
+    : database_(std::exchange(other.database_, nullptr)), file_(std::move(other.file_)) {}
 
 DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
   if (this != &other) {
     close();
     database_ = std::exchange(other.database_, nullptr);
     file_ = std::move(other.file_);
-    insertCache_ = std::move(other.insertCache_);
   }
   return *this;
 }
@@ -112,7 +109,6 @@ void DbConnection::open(const std::filesystem::path& file) {
 void DbConnection::close() noexcept {
   if (!database_) return;
   if (!sqlite3_get_autocommit(database_)) sqlite3_exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
-  insertCache_.clear();
   sqlite3_close_v2(database_);
   database_ = nullptr;
   file_.clear();
@@ -125,7 +121,6 @@ sqlite3* DbConnection::handle() const {
 
 std::int64_t DbConnection::execute(std::string_view statement) {
   sqlite3* database = handle();
-  if (auto insert = parseLiteralInsert(statement)) return insertCache_.execute(database, *insert);
   PreparedStatement prepared = prepareSingleStatement(database, statement);
   int result;
   while ((result = sqlite3_step(prepared.get())) == SQLITE_ROW) {

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "db/literal_insert.h"
-
 namespace qv {
 
 // How a database file keeps its journal. Write-ahead logging lets reports
@@ -66,7 +64,6 @@ class DbConnection {
  private:
   sqlite3* database_ = nullptr;
   std::filesystem::path file_;
-  LiteralInsertCache insertCache_;
 };
 
 // Rolls back on scope exit unless committed.

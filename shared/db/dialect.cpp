@@ -2,6 +2,7 @@
 
 #include "ascii_case.h"
 #include "db/text_width.h"
+#include "trim.h"
 
 #include <cctype>
 #include <charconv>
@@ -14,11 +15,7 @@ namespace {
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool isIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
+std::string_view trimmed(std::string_view text) { return trimmedBy(text, isBlank); }
 
 // Reads words from the front of a statement, skipping blanks between them.
 class WordReader {

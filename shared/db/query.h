@@ -34,7 +34,6 @@ class DbQuery {
   void addSqlLine(std::string line) { lines_.push_back(std::move(line)); }
   // Replaces line `index` (0-based) of the stored statement.
   void setSqlLine(std::size_t index, std::string line);
-  const std::vector<std::string>& sqlLines() const { return lines_; }
   std::string sqlText() const;
 
   // Named parameter ":name" of the statement; names match without regard to case.

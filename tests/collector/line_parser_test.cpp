@@ -8,6 +8,7 @@
 #include "db/db_error.h"
 #include "db/query.h"
 #include "log_files.h"
+#include "support/row_statements.h"
 #include "support/temp_dir.h"
 
 namespace qv {

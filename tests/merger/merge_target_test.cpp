@@ -36,14 +36,5 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{{2026, 3, 1, 0, 0, 0}, "202602282358"},
                       TargetCase{{2027, 1, 1, 0, 1, 0}, "202612312359"}));
 
-TEST(MinuteFileNames, OnlyTwelveDigitsAndTheMinuteExtensionNameAMinuteFile) {
-  EXPECT_EQ(minuteStampOfFileName("200406301405.ldt"), "200406301405");
-  for (const char* other : {"20040630.xxx", "200406301405.ldt.bad", "20040630140.ldt", "2004063014055.ldt",
-                            "20040630140a.ldt", "200406301405.LDT", ".200406301405.ldt", "dnsname.xxx", ""}) {
-    EXPECT_EQ(minuteStampOfFileName(other), std::nullopt) << other;
-  }
-  EXPECT_EQ(dayFileNameOfMinuteStamp("200406301405"), "20040630.xxx");
-}
-
 }  // namespace
 }  // namespace qv

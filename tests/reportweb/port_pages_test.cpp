@@ -1,10 +1,8 @@
 // The port report pages in-process over a real day file, host-name database
 // and language file.
+#include "ranking_page.h"
 #include "report_pages_fixture.h"
-#include "uiw_portbillboard.h"
-#include "uiw_portdateanaly.h"
-#include "uiw_portoutaddbillborad.h"
-#include "uiw_portuserbillborad.h"
+#include "sub_report_page.h"
 
 namespace qv {
 namespace {
@@ -39,24 +37,24 @@ class PortPages : public testing::ReportPages {
 
   // A drill-down from the port ranking of 30 June 2003 by a click on `port`
   // as the grid sends it (padded to the column's width).
-  PortSubReportPage& drillDown(int position, int direction, const std::string& port) {
-    session_.replacePageOnView(std::make_unique<TIWportBillboard>(session_));
-    auto& ranking = dynamic_cast<TIWportBillboard&>(session_.pageOnView());
+  SubReportPage& drillDown(int position, int direction, const std::string& port) {
+    session_.replacePageOnView(std::make_unique<RankingPage>(session_, reportDefinition(ReportId::PortRanking)));
+    auto& ranking = dynamic_cast<RankingPage&>(session_.pageOnView());
     selectDate(ranking, "2003", 6, 30, direction);
     ranking.IWButton1Click();
     ranking.adSelect.select(position);
-    ranking.IWDBGrid1Columns0Click(port);
-    return dynamic_cast<PortSubReportPage&>(session_.pageOnView());
+    ranking.IWDBGridColumns0Click(port);
+    return dynamic_cast<SubReportPage&>(session_.pageOnView());
   }
 };
 
 TEST_F(PortPages, TheRankingListsEachProtocolAndPortWithoutProtocol47) {
-  TIWportBillboard page(session_);
+  RankingPage page(session_, reportDefinition(ReportId::PortRanking));
   EXPECT_FALSE(page.subReportBarAndGridVisible);
   selectDate(page, "2003", 6, 30);
   page.IWButton1Click();
   EXPECT_TRUE(page.subReportBarAndGridVisible);
-  EXPECT_EQ(rowsOf(session_.data().QuerySQL, {"proto", "spt", "inflow", "sptname"}),
+  EXPECT_EQ(rowsOf(session_.data().query(ReportId::PortRanking), {"proto", "spt", "inflow", "sptname"}),
             (Rows{{"UDP", "53", "3500", "domain"},
                   {"TCP", "80", "2000", "http"},
                   {"TCP", "53", "1000", "domain"},
@@ -67,11 +65,11 @@ TEST_F(PortPages, TheRankingListsEachProtocolAndPortWithoutProtocol47) {
 
   selectDate(page, "2003", 6, 30, 1);
   page.IWButton1Click();
-  EXPECT_EQ(rowsOf(session_.data().QuerySQL, {"proto", "spt", "inflow"}), (Rows{{"TCP", "443", "700"}}));
+  EXPECT_EQ(rowsOf(session_.data().query(ReportId::PortRanking), {"proto", "spt", "inflow"}), (Rows{{"TCP", "443", "700"}}));
 
   // A new ranking page starts without a result, even with one in the session.
-  TIWportBillboard fresh(session_);
-  EXPECT_FALSE(session_.data().QuerySQL.isOpen());
+  RankingPage fresh(session_, reportDefinition(ReportId::PortRanking));
+  EXPECT_FALSE(session_.data().query(ReportId::PortRanking).isOpen());
   selectDate(fresh, "2003", 6, 29);
   fresh.IWButton1Click();
   EXPECT_FALSE(fresh.subReportBarAndGridVisible);
@@ -96,30 +94,30 @@ TEST_F(PortPages, AClickOpensTheChosenSubReportWithTheUpperRowsProtocol) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("port '") + c.clicked + "', position " + std::to_string(c.position));
-    PortSubReportPage& target = drillDown(c.position, c.direction, c.clicked);
+    SubReportPage& target = drillDown(c.position, c.direction, c.clicked);
     EXPECT_EQ(target.adProto.itemIndex, c.protocol);
     EXPECT_EQ(target.adPort.text, c.clicked);
     EXPECT_EQ(target.adYear.text, "2003");
     EXPECT_EQ(target.adMonth.text(), "06");
     EXPECT_EQ(target.adDay.text(), "30");
     EXPECT_EQ(target.adDir.itemIndex, c.direction);
-    DbQuery& query = c.position == 0   ? session_.data().portoutaddbillboradQry
-                     : c.position == 1 ? session_.data().portuserbillboradQry
-                                       : session_.data().portdateanalyQry;
+    DbQuery& query = c.position == 0   ? session_.data().query(ReportId::PortRemoteAddresses)
+                     : c.position == 1 ? session_.data().query(ReportId::PortLocalAddresses)
+                                       : session_.data().query(ReportId::PortHourly);
     EXPECT_EQ(rowsOf(query, c.fields), c.rows);
   }
-  EXPECT_NE(dynamic_cast<Tiwportoutaddbillborad*>(&drillDown(0, 0, "80   ")), nullptr);
-  EXPECT_NE(dynamic_cast<Tiwportuserbillborad*>(&drillDown(1, 0, "80   ")), nullptr);
-  EXPECT_NE(dynamic_cast<Tiwportdateanaly*>(&drillDown(2, 0, "80   ")), nullptr);
+  EXPECT_EQ(drillDown(0, 0, "80   ").report().id, ReportId::PortRemoteAddresses);
+  EXPECT_EQ(drillDown(1, 0, "80   ").report().id, ReportId::PortLocalAddresses);
+  EXPECT_EQ(drillDown(2, 0, "80   ").report().id, ReportId::PortHourly);
 }
 
 TEST_F(PortPages, TypedPortsAreValuesAndAMissingDayEmptiesOnlyTheHourlyPage) {
-  Tiwportoutaddbillborad remote(session_);
-  Tiwportuserbillborad local(session_);
-  Tiwportdateanaly hours(session_);
-  const std::pair<PortSubReportPage*, DbQuery*> pages[] = {{&remote, &session_.data().portoutaddbillboradQry},
-                                                           {&local, &session_.data().portuserbillboradQry},
-                                                           {&hours, &session_.data().portdateanalyQry}};
+  SubReportPage remote(session_, reportDefinition(ReportId::PortRemoteAddresses));
+  SubReportPage local(session_, reportDefinition(ReportId::PortLocalAddresses));
+  SubReportPage hours(session_, reportDefinition(ReportId::PortHourly));
+  const std::pair<SubReportPage*, DbQuery*> pages[] = {{&remote, &session_.data().query(ReportId::PortRemoteAddresses)},
+                                                           {&local, &session_.data().query(ReportId::PortLocalAddresses)},
+                                                           {&hours, &session_.data().query(ReportId::PortHourly)}};
   for (const auto& [page, query] : pages) {
     EXPECT_EQ(page->adProto.text(), "TCP");
     EXPECT_EQ(page->adPort.text, "");

@@ -1,10 +1,8 @@
 // The WAN report pages in-process over real day files, and what any report
 // page keeps in its session.
+#include "ranking_page.h"
 #include "report_pages_fixture.h"
-#include "uiw_portuserbillborad.h"
-#include "uiw_useroutbillborad.h"
-#include "uiw_wananaly.h"
-#include "uiw_wandateanaly.h"
+#include "sub_report_page.h"
 
 namespace qv {
 namespace {
@@ -32,7 +30,7 @@ class WanPages : public testing::ReportPages {
 };
 
 TEST_F(WanPages, CreationSetsTodayTheFirstClientAndDownload) {
-  TiwWananaly page(session_);
+  RankingPage page(session_, reportDefinition(ReportId::WanRanking));
   EXPECT_EQ(page.adYear.text, "2004");
   EXPECT_EQ(page.adMonth.text(), "03");
   EXPECT_EQ(page.adDay.text(), "05");
@@ -40,26 +38,26 @@ TEST_F(WanPages, CreationSetsTodayTheFirstClientAndDownload) {
   EXPECT_EQ(page.adClinetip.text(), "10.1.1.1");
   EXPECT_EQ(page.adClinetip.items.size(), 2u);
   EXPECT_FALSE(page.subReportBarAndGridVisible);
-  TiwWandateanaly hourly(session_);
+  SubReportPage hourly(session_, reportDefinition(ReportId::WanHourly));
   EXPECT_EQ(hourly.adWan.text, "1");
 }
 
 TEST_F(WanPages, TheRankingFollowsTheVisibilityRuleAcrossOks) {
-  TiwWananaly page(session_);
+  RankingPage page(session_, reportDefinition(ReportId::WanRanking));
   selectDate(page, "2003", 6, 30);
   page.IWButton1Click();
   EXPECT_TRUE(page.subReportBarAndGridVisible);
-  EXPECT_EQ(ranking(session_.data().WananalyQry), (std::vector<std::pair<std::string, double>>{{"2", 5000}, {"1", 1000}}));
+  EXPECT_EQ(ranking(session_.data().query(ReportId::WanRanking)), (std::vector<std::pair<std::string, double>>{{"2", 5000}, {"1", 1000}}));
 
   selectDate(page, "2003", 6, 30, 1);
   page.IWButton1Click();
-  EXPECT_EQ(ranking(session_.data().WananalyQry), (std::vector<std::pair<std::string, double>>{{"2", 700}}));
+  EXPECT_EQ(ranking(session_.data().query(ReportId::WanRanking)), (std::vector<std::pair<std::string, double>>{{"2", 700}}));
 
   for (const char* year : {"03", "2003 ", "../10.1.1.1/2003", "2003\\..\\2003"}) {
     selectDate(page, year, 6, 30);
     page.IWButton1Click();
     EXPECT_TRUE(page.subReportBarAndGridVisible) << year;
-    EXPECT_EQ(ranking(session_.data().WananalyQry).size(), 1u) << "no file: the earlier result stays (" << year << ")";
+    EXPECT_EQ(ranking(session_.data().query(ReportId::WanRanking)).size(), 1u) << "no file: the earlier result stays (" << year << ")";
   }
 
   selectDate(page, "2003", 7, 1);
@@ -68,20 +66,21 @@ TEST_F(WanPages, TheRankingFollowsTheVisibilityRuleAcrossOks) {
 }
 
 TEST_F(WanPages, GoOpensTheHourlyPageOfTheChosenLinkOnTheRankingsSelection) {
-  session_.replacePageOnView(std::make_unique<TiwWananaly>(session_));
-  auto& ranking = dynamic_cast<TiwWananaly&>(session_.pageOnView());
+  session_.replacePageOnView(std::make_unique<RankingPage>(session_, reportDefinition(ReportId::WanRanking)));
+  auto& ranking = dynamic_cast<RankingPage&>(session_.pageOnView());
   selectDate(ranking, "2003", 6, 30);
   ranking.IWButton1Click();
   ranking.IWDBGridColumns0Click("1");
   ranking.GobtnClick();
 
-  auto* hourly = dynamic_cast<TiwWandateanaly*>(&session_.pageOnView());
+  auto* hourly = dynamic_cast<SubReportPage*>(&session_.pageOnView());
   ASSERT_NE(hourly, nullptr);
+  ASSERT_EQ(hourly->report().id, ReportId::WanHourly);
   EXPECT_EQ(hourly->adYear.text, "2003");
   EXPECT_EQ(hourly->adMonth.text(), "06");
   EXPECT_EQ(hourly->adDay.text(), "30");
   EXPECT_EQ(hourly->adWan.text, "1");
-  DbQuery& query = session_.data().WandateanalyQry;
+  DbQuery& query = session_.data().query(ReportId::WanHourly);
   ASSERT_EQ(query.recordCount(), 2u);
   query.first();
   EXPECT_EQ(query.fieldAsText("rech"), "10");
@@ -90,7 +89,7 @@ TEST_F(WanPages, GoOpensTheHourlyPageOfTheChosenLinkOnTheRankingsSelection) {
   EXPECT_DOUBLE_EQ(query.fieldAsFloat("flowk"), 600.0 / 1024);
 
   // Opened again from the menu, the page shows that result under today's defaults.
-  TiwWandateanaly fromMenu(session_);
+  SubReportPage fromMenu(session_, reportDefinition(ReportId::WanHourly));
   EXPECT_EQ(fromMenu.adYear.text, "2004");
   EXPECT_EQ(query.recordCount(), 2u);
   fromMenu.IWOKbtnClick();  // no day file for today: nothing changes
@@ -98,29 +97,29 @@ TEST_F(WanPages, GoOpensTheHourlyPageOfTheChosenLinkOnTheRankingsSelection) {
 }
 
 TEST_F(WanPages, TheLinkTextIsAValueNeverPartOfTheStatement) {
-  TiwWandateanaly page(session_);
+  SubReportPage page(session_, reportDefinition(ReportId::WanHourly));
   selectDate(page, "2003", 6, 30);
   for (const char* wan : {"1' or '1'='1", "1'; drop table logdbtbl; --"}) {
     page.adWan.text = wan;
     page.IWOKbtnClick();
-    EXPECT_EQ(session_.data().WandateanalyQry.recordCount(), 0u) << wan;
+    EXPECT_EQ(session_.data().query(ReportId::WanHourly).recordCount(), 0u) << wan;
   }
   page.adWan.text = "2";
   page.IWOKbtnClick();
-  EXPECT_EQ(session_.data().WandateanalyQry.recordCount(), 2u);
+  EXPECT_EQ(session_.data().query(ReportId::WanHourly).recordCount(), 2u);
 }
 
 TEST_F(WanPages, WithoutAClientListNoPageIsCreated) {
   std::filesystem::remove(dir_ / "program" / "Clientip.dat");
-  EXPECT_THROW(TiwWananaly page(session_), std::runtime_error);
+  EXPECT_THROW(RankingPage page(session_, reportDefinition(ReportId::WanRanking)), std::runtime_error);
 }
 
 // A form value is kept only as far as the page can use it: a session never
 // holds a 60 KB year, whatever a client posts.
 TEST_F(WanPages, EveryTextBoxKeepsOnlyWhatItsPageCanUse) {
-  TiwWandateanaly wan(session_);
-  Tiwuseroutbillborad address(session_);
-  Tiwportuserbillborad port(session_);
+  SubReportPage wan(session_, reportDefinition(ReportId::WanHourly));
+  SubReportPage address(session_, reportDefinition(ReportId::UserRemoteAddresses));
+  SubReportPage port(session_, reportDefinition(ReportId::PortLocalAddresses));
   const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE5\x85\x83\xE5\xAD\x97";  // 中文字元字
   const struct {
     WebPage& page;
@@ -154,7 +153,7 @@ TEST_F(WanPages, EveryTextBoxKeepsOnlyWhatItsPageCanUse) {
 TEST_F(WanPages, ASessionKeepsOnlyItsLastPages) {
   WebPage* last = nullptr;
   for (int i = 0; i < 100; ++i) {
-    auto page = std::make_unique<TiwWandateanaly>(session_);
+    auto page = std::make_unique<SubReportPage>(session_, reportDefinition(ReportId::WanHourly));
     last = page.get();
     session_.show(std::move(page));
   }

@@ -2,8 +2,8 @@
 // protocol position a port ranking row hands to its sub-report.
 #include <gtest/gtest.h>
 
-#include "port_sub_report_page.h"
 #include "report_statements.h"
+#include "sub_report_page.h"
 
 namespace qv {
 namespace {

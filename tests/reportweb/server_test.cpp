@@ -228,7 +228,7 @@ TEST_F(ReportServer, AnswersAreNotCompressedAndOversizedHeadsAreRefused) {
   EXPECT_NE(page->body.find("</html>"), std::string::npos);
 
   HttpConnection huge(port_);
-  const auto refused = huge.request("GET", "/", "", {"X-Filler: " + std::string(TIWServerController::MaxHeadBytes, 'x')});
+  const auto refused = huge.request("GET", "/", "", {"X-Filler: " + std::string(HttpServer::MaxHeadBytes, 'x')});
   ASSERT_TRUE(refused);
   EXPECT_GE(refused->status, 400);
   EXPECT_LT(refused->status, 500);

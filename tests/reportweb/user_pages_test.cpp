@@ -1,9 +1,7 @@
 // The user report pages in-process over a real day file and host-name database.
+#include "ranking_page.h"
 #include "report_pages_fixture.h"
-#include "uiw_userbillborad.h"
-#include "uiw_userdateanaly.h"
-#include "uiw_useroutbillborad.h"
-#include "uiw_userportbillborad.h"
+#include "sub_report_page.h"
 
 namespace qv {
 namespace {
@@ -40,8 +38,8 @@ class UserPages : public testing::ReportPages {
   // A drill-down from the ranking of 30 June 2003 in `direction` to the
   // sub-report at `position`, by a click on `address` as the grid sends it.
   WebPage& drillDown(int position, int direction, const std::string& address) {
-    session_.replacePageOnView(std::make_unique<TiwUserbillborad>(session_));
-    auto& ranking = dynamic_cast<TiwUserbillborad&>(session_.pageOnView());
+    session_.replacePageOnView(std::make_unique<RankingPage>(session_, reportDefinition(ReportId::UserRanking)));
+    auto& ranking = dynamic_cast<RankingPage&>(session_.pageOnView());
     selectDate(ranking, "2003", 6, 30, direction);
     ranking.IWButton1Click();
     ranking.adSelect.select(position);
@@ -51,14 +49,14 @@ class UserPages : public testing::ReportPages {
 };
 
 TEST_F(UserPages, TheRankingListsTheTwentyLargestLocalAddressesOfEachDirection) {
-  TiwUserbillborad page(session_);
+  RankingPage page(session_, reportDefinition(ReportId::UserRanking));
   EXPECT_FALSE(page.subReportBarAndGridVisible);
   EXPECT_EQ(page.adSelect.items,
             (std::vector<std::string>{"使用者目地IP統計", "使用者Port統計", "使用者日流量分析"}));
   selectDate(page, "2003", 6, 30);
   page.IWButton1Click();
   EXPECT_TRUE(page.subReportBarAndGridVisible);
-  const Rows download = rowsOf(session_.data().UserbillboradQry, {"dstip", "computername", "sumflow"});
+  const Rows download = rowsOf(session_.data().query(ReportId::UserRanking), {"dstip", "computername", "sumflow"});
   ASSERT_EQ(download.size(), 20u);
   EXPECT_EQ(download.front(), (std::vector<std::string>{"192.168.1.25", "alice-pc", "2620"}));
   EXPECT_EQ(download[1], (std::vector<std::string>{"192.168.1.24", "", "2400"}));
@@ -66,7 +64,7 @@ TEST_F(UserPages, TheRankingListsTheTwentyLargestLocalAddressesOfEachDirection) 
 
   selectDate(page, "2003", 6, 30, 1);
   page.IWButton1Click();
-  EXPECT_EQ(rowsOf(session_.data().UserbillboradQry, {"dstip", "sumflow"}), (Rows{{"192.168.1.7", "900"}}))
+  EXPECT_EQ(rowsOf(session_.data().query(ReportId::UserRanking), {"dstip", "sumflow"}), (Rows{{"192.168.1.7", "900"}}))
       << "upload takes the local address from srcip";
 
   selectDate(page, "2003", 6, 29);
@@ -95,7 +93,7 @@ TEST_F(UserPages, AClickOpensTheChosenSubReportOnTheRankingsSelection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("position " + std::to_string(c.position) + ", direction " + std::to_string(c.direction));
-    auto* target = dynamic_cast<AddressSubReportPage*>(&drillDown(c.position, c.direction, c.clicked));
+    auto* target = dynamic_cast<SubReportPage*>(&drillDown(c.position, c.direction, c.clicked));
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->adYear.text, "2003");
     EXPECT_EQ(target->adMonth.text(), "06");
@@ -103,23 +101,23 @@ TEST_F(UserPages, AClickOpensTheChosenSubReportOnTheRankingsSelection) {
     EXPECT_EQ(target->adDir.itemIndex, c.direction);
     EXPECT_EQ(target->adClinetip.text(), "10.1.1.1");
     EXPECT_EQ(target->adip.text, c.clicked) << "the address as the fixed-width field holds it";
-    DbQuery& query = c.position == 0   ? session_.data().useroutbillboradQry
-                     : c.position == 1 ? session_.data().userportbillboradQry
-                                       : session_.data().userdateanalyQry;
+    DbQuery& query = c.position == 0   ? session_.data().query(ReportId::UserRemoteAddresses)
+                     : c.position == 1 ? session_.data().query(ReportId::UserPorts)
+                                       : session_.data().query(ReportId::UserHourly);
     EXPECT_EQ(rowsOf(query, c.fields), c.rows);
   }
-  EXPECT_NE(dynamic_cast<Tiwuseroutbillborad*>(&drillDown(0, 0, "192.168.1.25    ")), nullptr);
-  EXPECT_NE(dynamic_cast<Tiwuserportbillborad*>(&drillDown(1, 0, "192.168.1.25    ")), nullptr);
-  EXPECT_NE(dynamic_cast<Tiwuserdateanaly*>(&drillDown(2, 0, "192.168.1.25    ")), nullptr);
+  EXPECT_EQ(dynamic_cast<ReportPage&>(drillDown(0, 0, "192.168.1.25    ")).report().id, ReportId::UserRemoteAddresses);
+  EXPECT_EQ(dynamic_cast<ReportPage&>(drillDown(1, 0, "192.168.1.25    ")).report().id, ReportId::UserPorts);
+  EXPECT_EQ(dynamic_cast<ReportPage&>(drillDown(2, 0, "192.168.1.25    ")).report().id, ReportId::UserHourly);
 }
 
 TEST_F(UserPages, ATypedAddressIsAValueComparedWithoutTrailingBlanks) {
-  Tiwuseroutbillborad out(session_);
-  Tiwuserportbillborad ports(session_);
-  Tiwuserdateanaly hours(session_);
-  const std::pair<AddressSubReportPage*, DbQuery*> pages[] = {{&out, &session_.data().useroutbillboradQry},
-                                                              {&ports, &session_.data().userportbillboradQry},
-                                                              {&hours, &session_.data().userdateanalyQry}};
+  SubReportPage out(session_, reportDefinition(ReportId::UserRemoteAddresses));
+  SubReportPage ports(session_, reportDefinition(ReportId::UserPorts));
+  SubReportPage hours(session_, reportDefinition(ReportId::UserHourly));
+  const std::pair<SubReportPage*, DbQuery*> pages[] = {{&out, &session_.data().query(ReportId::UserRemoteAddresses)},
+                                                              {&ports, &session_.data().query(ReportId::UserPorts)},
+                                                              {&hours, &session_.data().query(ReportId::UserHourly)}};
   for (const auto& [page, query] : pages) {
     EXPECT_EQ(page->adip.text, "0.0.0.0");
     selectDate(*page, "2003", 6, 30);
@@ -146,26 +144,26 @@ TEST_F(UserPages, ATypedAddressIsAValueComparedWithoutTrailingBlanks) {
 
 TEST_F(UserPages, AMissingHostNameDatabaseIsAnErrorAndNeverCreated) {
   std::filesystem::remove(client_ / "dnsname.xxx");
-  TiwUserbillborad ranking(session_);
+  RankingPage ranking(session_, reportDefinition(ReportId::UserRanking));
   selectDate(ranking, "2003", 6, 30);
   EXPECT_THROW(ranking.IWButton1Click(), std::runtime_error);
-  Tiwuseroutbillborad out(session_);
+  SubReportPage out(session_, reportDefinition(ReportId::UserRemoteAddresses));
   selectDate(out, "2003", 6, 30);
   EXPECT_THROW(out.IWOKbtnClick(), std::runtime_error);
   EXPECT_FALSE(std::filesystem::exists(client_ / "dnsname.xxx"));
 
-  Tiwuserportbillborad ports(session_);  // shows no host names
+  SubReportPage ports(session_, reportDefinition(ReportId::UserPorts));  // shows no host names
   selectDate(ports, "2003", 6, 30);
   ports.adip.text = "192.168.1.25";
   EXPECT_NO_THROW(ports.IWOKbtnClick());
-  EXPECT_EQ(session_.data().userportbillboradQry.recordCount(), 2u);
+  EXPECT_EQ(session_.data().query(ReportId::UserPorts).recordCount(), 2u);
 }
 
 TEST_F(UserPages, TextsFromTheFilesAreEscapedOnThePage) {
   writeDay("20030702.xxx", {row("10", "ACCEPT", "10.0.0.1", "<b>x</b>", "TCP", "80", "1", "in", 5)});
   std::filesystem::remove(client_ / "dnsname.xxx");
   writeHostNames({{"<b>x</b>", "<script>alert(1)</script>"}});
-  TiwUserbillborad page(session_);
+  RankingPage page(session_, reportDefinition(ReportId::UserRanking));
   selectDate(page, "2003", 7, 2);
   page.IWButton1Click();
   const std::string html = page.renderContent();

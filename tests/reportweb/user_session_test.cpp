@@ -33,20 +33,21 @@ TEST(UserSession, ReleasedConnectionsAreReopenedForHostNamesOnly) {
     hosts.execute("Insert into dnsdbtbl Values('10.0.0.1', 'gateway')");
   }
   TIWUserSession data;
+  TIWUserSession::ReportData& ranking = data.report(ReportId::UserRanking);
   data.dnsnameCon.open(hostNames);
-  data.Userbillboradcon.open(dayFile);
-  data.UserbillboradQry.addSqlLine("Select dstip, sum(mlen) as sumflow from logdbtbl group by dstip");
-  data.UserbillboradQry.open();
-  EXPECT_EQ(hostName(data.UserbillboradQry), "gateway");
+  ranking.connection.open(dayFile);
+  ranking.query.addSqlLine("Select dstip, sum(mlen) as sumflow from logdbtbl group by dstip");
+  ranking.query.open();
+  EXPECT_EQ(hostName(ranking.query), "gateway");
 
   data.releaseConnections();
-  EXPECT_FALSE(data.Userbillboradcon.isOpen());
+  EXPECT_FALSE(ranking.connection.isOpen());
   EXPECT_FALSE(data.dnsnameCon.isOpen());
   // Drawing the grid again walks the rows, and each row looks its host up.
-  data.UserbillboradQry.first();
-  EXPECT_EQ(hostName(data.UserbillboradQry), "gateway");
-  EXPECT_FLOAT_EQ(data.UserbillboradQry.fieldAsFloat("sumflow"), 700);
-  EXPECT_FALSE(data.Userbillboradcon.isOpen());
+  ranking.query.first();
+  EXPECT_EQ(hostName(ranking.query), "gateway");
+  EXPECT_FLOAT_EQ(ranking.query.fieldAsFloat("sumflow"), 700);
+  EXPECT_FALSE(ranking.connection.isOpen());
   data.releaseConnections();
   EXPECT_FALSE(data.dnsnameCon.isOpen());
   unsetenv("QV_REGISTRY_ROOT");

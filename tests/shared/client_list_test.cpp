@@ -45,6 +45,28 @@ TEST(ClientList, EntriesThatCannotNameADirectoryBelowTheLogRootAreSkippedAndRepo
   EXPECT_NE(reports[6].find("\"10.1\\x09.1.2\""), std::string::npos) << "controls shown, not written: " << reports[6];
 }
 
+TEST(ClientList, AnEntryNoLongerSkippedIsReportedOnceAsEnded) {
+  testing::TempDir dir;
+  std::vector<std::string> reports;
+  ClientListReader reader([&](const std::string& message) { reports.push_back(message); });
+  std::ofstream(dir / "Clientip.dat", std::ios::binary) << "../outside\r\n10.1.1.1\r\na/b\r\n";
+  std::ofstream(dir / "other.dat", std::ios::binary) << "../outside\r\n";
+  reader.read(dir / "Clientip.dat");
+  reader.read(dir / "other.dat");
+  ASSERT_EQ(reports.size(), 3u) << ::testing::PrintToString(reports);
+
+  std::ofstream(dir / "Clientip.dat", std::ios::binary | std::ios::trunc) << "10.1.1.1\r\na/b\r\n";
+  for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(reader.read(dir / "Clientip.dat"), (Lines{"10.1.1.1"}));
+  ASSERT_EQ(reports.size(), 4u) << "the other list still holds its entry: " << ::testing::PrintToString(reports);
+  EXPECT_EQ(reports[3], "the client list " + (dir / "Clientip.dat").string() + " no longer holds the entry \"../outside\"");
+
+  std::ofstream(dir / "Clientip.dat", std::ios::binary | std::ios::trunc) << "../outside\r\n";
+  reader.read(dir / "Clientip.dat");
+  ASSERT_EQ(reports.size(), 6u) << ::testing::PrintToString(reports);
+  EXPECT_NE(reports[4].find("\"../outside\", which is skipped"), std::string::npos) << "skipped again: " << reports[4];
+  EXPECT_NE(reports[5].find("no longer holds the entry \"a/b\""), std::string::npos) << reports[5];
+}
+
 TEST(ClientList, AMissingFileIsAnErrorNamingIt) {
   testing::TempDir dir;
   try {

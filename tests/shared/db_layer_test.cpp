@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "db/command.h"
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "db/query.h"
@@ -257,12 +256,9 @@ TEST_F(DbLayer, AFileThatIsNoDatabaseFailsToOpenAndLeavesTheConnectionClosed) {
   EXPECT_FALSE(other.isOpen());
 }
 
-TEST_F(DbLayer, CommandRunsItsCurrentText) {
-  DbCommand command(connection_);
-  command.setCommandText("Insert into t Values('a','in',1)");
-  EXPECT_EQ(command.execute(), 1);
-  command.setCommandText("Update t set n = 5");
-  EXPECT_EQ(command.execute(), 1);
+TEST_F(DbLayer, ExecuteReturnsTheRowsItChanged) {
+  EXPECT_EQ(connection_.execute("Insert into t Values('a','in',1)"), 1);
+  EXPECT_EQ(connection_.execute("Update t set n = 5"), 1);
   EXPECT_EQ(column("Select n from t", "n"), std::vector<std::string>{"5"});
 }
 

@@ -13,6 +13,7 @@
 #include "line_parser.h"
 #include "log_files.h"
 #include "log_row_insert.h"
+#include "support/row_statements.h"
 
 namespace qv::testing {
 
