@@ -13,7 +13,7 @@
 #include "db/connection.h"
 #include "log_files.h"
 #include "mail_service.h"
-#include "report_sums.h"
+#include "report_sums_build.h"
 #include "settings/easy_reg.h"
 #include "support/smtp_server.h"
 #include "support/temp_dir.h"
@@ -67,11 +67,7 @@ class MailServiceTest : public ::testing::Test {
     if (!std::filesystem::exists(file)) CreateLogDatabase(file, LogFileKind::Day, day);
     day.open(file);
     insertRows(day, rows);
-    if (sums) {
-      DbTransaction transaction(day);
-      ensureReportSums(day);
-      transaction.commit();
-    }
+    if (sums) buildReportSums(day);
   }
 
   void writeHostNames(const std::string& client, const std::vector<std::pair<std::string, std::string>>& names) {
