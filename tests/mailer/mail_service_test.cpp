@@ -255,7 +255,12 @@ TEST_F(SendingFails, ARefusedMailIsTriedAgainAfterPausesThatDouble) {
   testing::SmtpTestServer& smtp = startSmtpServer({.refuseRecipients = true});
   startService();
   check();
-  ASSERT_TRUE(testing::eventually([&] { return smtp.refusals() == 1; }));
+  // The sender times the next attempt by the clock after the refusal: the
+  // clock moves on only once it has recorded it.
+  const auto refusedAndRecorded = [&](std::size_t refusals) {
+    return testing::eventually([&] { return smtp.refusals() == refusals; }) && service_->waitForMails(10s);
+  };
+  ASSERT_TRUE(refusedAndRecorded(1));
   const auto stays = [&](std::chrono::seconds pause, std::size_t refusals) {
     advance(pause);
     std::this_thread::sleep_for(1500ms);  // the sender looks at the clock each second
@@ -263,7 +268,7 @@ TEST_F(SendingFails, ARefusedMailIsTriedAgainAfterPausesThatDouble) {
   };
   const auto becomes = [&](std::chrono::seconds pause, std::size_t refusals) {
     advance(pause);
-    return testing::eventually([&] { return smtp.refusals() == refusals; });
+    return refusedAndRecorded(refusals);
   };
   EXPECT_TRUE(stays(50s, 1));
   EXPECT_TRUE(becomes(15s, 2)) << "one minute after the first";
