@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "mailer/mail_fixture.h"
+#include "support/crash_shim.h"
 
 namespace qv {
 namespace {
@@ -17,22 +18,7 @@ namespace {
 using testing::acceptedRow;
 using testing::ChildProcess;
 
-constexpr int kCrashExitCode = 86;
 constexpr int kMostOperations = 400;
-
-// A crash of the process, not of the machine, is injected: the page cache
-// keeps what was written either way, so a file system in memory shows the
-// same and spares the syncs of hundreds of runs on a shared disk.
-std::filesystem::path memoryBackedDirectory() {
-  std::error_code error;
-  return std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
-                                                          : std::filesystem::temp_directory_path();
-}
-
-std::string asanOptions() {
-  const char* given = std::getenv("ASAN_OPTIONS");
-  return std::string(given ? given : "") + ":verify_asan_link_order=0";
-}
 
 class MailCrash : public testing::MailServiceTest {
  protected:
@@ -55,19 +41,19 @@ TEST_F(MailCrash, EveryMailArrivesAndNoneIsQueuedTwiceWhateverStepACrashFollows)
   for (int operation = 1; operation <= kMostOperations; ++operation) {
     SCOPED_TRACE("crash after file operation " + std::to_string(operation));
     // A registry of its own for each run: a fresh state, the same settings.
-    testing::TempDir run(memoryBackedDirectory());
+    testing::TempDir run(testing::memoryBackedDirectory());
     const auto registry = run / "registry";
     std::filesystem::copy(dir_ / "registry", registry, std::filesystem::copy_options::recursive);
     const std::size_t before = smtp.count();
     const auto crashed = runCycle(registry, {{"LD_PRELOAD", QV_CRASH_SHIM_PATH},
                                              {"QV_CRASH_AFTER_FILE_OPERATION", std::to_string(operation)},
-                                             {"ASAN_OPTIONS", asanOptions()}});
+                                             {"ASAN_OPTIONS", testing::asanOptionsWithShim()}});
     ASSERT_TRUE(crashed.has_value());
     if (crashed == 0) {
       EXPECT_EQ(smtp.count() - before, 2u);
       break;
     }
-    ASSERT_EQ(crashed, kCrashExitCode);
+    ASSERT_EQ(crashed, testing::kCrashExitCode);
     ++crashes;
     ASSERT_EQ(runCycle(registry, {}), 0);
 
