@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iostream>
 #include <map>
 #include <ostream>
 #include <set>
@@ -18,6 +19,7 @@
 #include "test_mail.h"
 #include "text_file.h"
 #include "retention_limits.h"
+#include "web_user_command.h"
 
 namespace qv {
 namespace {
@@ -170,6 +172,7 @@ bool isCommandLineForm(const std::vector<std::string>& arguments) {
 
 int runCommandLine(const std::filesystem::path& programDirectory, const std::vector<std::string>& arguments,
                    std::ostream& out, std::ostream& err) {
+  if (isWebUserCommand(arguments)) return runWebUserCommand(programDirectory, arguments, std::cin, out, err);
   std::vector<Change> changes;
   bool showing = false, testingMail = false;
   std::string hostsFile, hostsClient;
@@ -185,7 +188,8 @@ int runCommandLine(const std::filesystem::path& programDirectory, const std::vec
                i + 1 < arguments.size()) {
       changes.push_back({option, arguments[++i]});
     } else {
-      err << (option == "--help" ? "" : "logconfig: unexpected argument \"" + option + "\"\n") << kUsage;
+      err << (option == "--help" ? "" : "logconfig: unexpected argument \"" + option + "\"\n") << kUsage
+          << kWebUserUsage;
       return option == "--help" ? 0 : 2;
     }
   }
