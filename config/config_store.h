@@ -26,6 +26,16 @@ struct ConfigValues {
   // the log root ("" or "0": no limit). The window shows neither.
   std::string keepdays;
   std::string minfreemb;
+  // What the mail service sends and when (see mail_settings.h): switches
+  // that are on unless stored as "0", numbers as typed ("" for the default),
+  // and the file of a private CA's certificates.
+  bool mailreport = true;
+  bool mailalerts = true;
+  std::string reporthour;
+  std::string silenceminutes;
+  std::string mergefailminutes;
+  std::string alertsperhour;
+  std::string mailcafile;
   std::vector<std::string> clients;
 };
 
