@@ -15,6 +15,7 @@ namespace qv {
 // calculated fields included and numbers unformatted. The query's current
 // row is where it was afterwards.
 std::string resultCsv(DbQuery& query, const std::vector<GridColumn>& columns);
+std::string resultCsv(ResultRows& rows, const std::vector<GridColumn>& columns);
 
 // One CSV field: quoted when it holds a separator, quote or line break; a
 // text that a spreadsheet would take for a formula (starting with =, +, -,

@@ -21,6 +21,9 @@ using SystemClock = std::chrono::system_clock;
 using ClockSource = std::function<SystemClock::time_point()>;
 
 LocalDateTime toLocalDateTime(SystemClock::time_point moment);
+// The moment a local reading names (the first of two in an hour that the
+// clock repeats).
+SystemClock::time_point fromLocalDateTime(const LocalDateTime& local);
 
 // Two-digit, zero-padded decimal text of a clock field ("05").
 std::string twoDigits(int value);
