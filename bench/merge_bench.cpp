@@ -14,7 +14,7 @@
 
 #include "db/connection.h"
 #include "minute_merge.h"
-#include "report_sums.h"
+#include "report_sums_build.h"
 #include "traffic_files.h"
 
 namespace {
@@ -57,9 +57,7 @@ class MergeFixture {
     const std::size_t rows = qv::bench::writeDayFile(dayFile_, minuteTemplate_, kDayRows);
     // A running merger keeps the day's report sums from its first minute on.
     qv::DbConnection day(dayFile_);
-    qv::DbTransaction transaction(day);
-    qv::ensureReportSums(day);
-    transaction.commit();
+    qv::buildReportSums(day);
     std::printf("day file: %zu rows; minute file: %zu rows\n", rows, kMinuteRows);
   }
 

@@ -27,4 +27,9 @@ namespace qv::bench {
 std::size_t writeBusyDayFile(const std::filesystem::path& file, const std::filesystem::path& workDirectory,
                              std::size_t rowsPerMinute, unsigned seed = 11);
 
+// The same busy day's rows written straight into a new day file, as a day
+// file from before report sums were kept holds them (no sums). Returns the
+// day's rows.
+std::size_t writeBusyDayRows(const std::filesystem::path& file, std::size_t rowsPerMinute, unsigned seed = 11);
+
 }  // namespace qv::bench

@@ -80,10 +80,17 @@ bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
       client.connection.open(file);
     } else {
       // Rows are only appended while the minute lasts; the index follows when
-      // the file is finished.
-      CreateLogDatabase(file, LogFileKind::Minute, client.connection, LogIndexTiming::WhenFilled);
+      // the file is finished. The writer never waits for the disk, so that
+      // the first rows of a minute are committed as soon as any others.
+      CreateLogDatabase(file, LogFileKind::Minute, client.connection, LogIndexTiming::WhenFilled,
+                        CreationSync::LeaveToKernel);
       writable(client);
     }
+    // Nothing the writer does waits for the disk: a commit only appends to
+    // the file's log, and folding the log into the file (which waits for the
+    // disk) is left to the indexer, when it closes the finished file.
+    client.connection.execute("PRAGMA synchronous=OFF");
+    client.connection.execute("PRAGMA wal_autocheckpoint=0");
     client.insert.emplace(client.connection);
   } catch (const DbError& error) {
     writeFailed(client, failureReason(error));
@@ -121,9 +128,9 @@ void ClientMinuteFiles::commit(ClientFile& client) {
 void ClientMinuteFiles::finish(ClientFile& client) {
   commit(client);
   if (!client.connection.isOpen()) return;
-  std::filesystem::path file = client.connection.file();
-  close(client);
-  indexer_.add(std::move(file));
+  client.insert.reset();
+  client.minute.clear();
+  indexer_.add(std::move(client.connection));
 }
 
 void ClientMinuteFiles::close(ClientFile& client) {

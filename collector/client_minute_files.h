@@ -23,9 +23,9 @@ namespace qv {
 // interleaved senders never reopen files for every datagram.
 //
 // Rows are committed in groups across datagrams: every row is committed within
-// kCommitDelay of its datagram, and a client's file is committed, closed and
-// handed to the indexer once its minute has passed, so the merger finds it
-// complete and closed.
+// kCommitDelay of its datagram, and a client's file is committed and handed
+// to the indexer, which indexes and closes it, once its minute has passed, so
+// the merger finds it complete and closed.
 //
 // A client whose minute file cannot be created or written (disk full, no
 // permission) has its datagrams dropped; the file is tried again after
@@ -53,7 +53,7 @@ class ClientMinuteFiles {
   // stored last (datagrams still waiting from a passed minute go on into its file).
   void flushDue(const std::string& currentMinute);
 
-  // Commits, closes and hands to the indexer every file.
+  // Commits every file and hands it to the indexer, which closes it.
   void closeAll();
 
  private:
@@ -78,7 +78,7 @@ class ClientMinuteFiles {
   bool openOn(ClientFile& client, const std::string& minute);
   void beginGroup(ClientFile& client);
   void commit(ClientFile& client);
-  // Commits and closes the client's file and hands it to the indexer.
+  // Commits the client's file and hands its connection to the indexer.
   void finish(ClientFile& client);
   // Closes the client's file; uncommitted rows are rolled back.
   void close(ClientFile& client);

@@ -18,7 +18,7 @@ void MinuteFileIndexer::start() {
   thread_ = std::thread([this] { run(); });
 }
 
-void MinuteFileIndexer::add(std::filesystem::path file) {
+void MinuteFileIndexer::add(DbConnection file) {
   {
     std::lock_guard lock(mutex_);
     files_.push_back(std::move(file));
@@ -38,7 +38,7 @@ void MinuteFileIndexer::stop() {
 
 void MinuteFileIndexer::run() {
   for (;;) {
-    std::filesystem::path file;
+    DbConnection file;
     {
       // An untimed wait: it needs no clock, so a shifted clock cannot stall it.
       std::unique_lock lock(mutex_);
@@ -51,17 +51,22 @@ void MinuteFileIndexer::run() {
   }
 }
 
-void MinuteFileIndexer::index(const std::filesystem::path& file) {
+void MinuteFileIndexer::index(DbConnection& file) {
+  const std::filesystem::path path = file.file();
   try {
-    DbConnection connection(file);
-    AddLogIndex(connection);
+    // The writer's connection left the disk alone; closing this one folds
+    // the log into the file and waits until the disk holds it.
+    file.execute("PRAGMA synchronous=NORMAL");
+    AddLogIndex(file);
+    file.close();
   } catch (const DbError& error) {
+    file.close();
     std::error_code missing;
-    // The merger may have taken a file whose minute passed long ago, even
-    // while it was being opened: nothing is wrong then.
-    if (!std::filesystem::exists(file, missing)) return;
+    // The merger may have taken a file whose minute passed long ago: nothing
+    // is wrong then.
+    if (!std::filesystem::exists(path, missing)) return;
     const std::string reason = failureReason(error);
-    problems_.failed(kIndexing, "cannot add the index to the minute file " + file.string() + ": " + reason +
+    problems_.failed(kIndexing, "cannot add the index to the minute file " + path.string() + ": " + reason +
                                     "; its rows are kept and merged without it",
                      reason);
     return;

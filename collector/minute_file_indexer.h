@@ -8,14 +8,17 @@
 #include <string>
 #include <thread>
 
+#include "db/connection.h"
 #include "lasting_problems.h"
 
 namespace qv {
 
-// Gives each minute file the writer has finished with its index, on a thread
-// of its own: indexing the file of a busy minute takes seconds, and meanwhile
-// the writer goes on storing the next minute. Stopping waits until every file
-// handed over has its index, so the service leaves only complete files.
+// Gives each minute file the writer has finished with its index and closes
+// it, on a thread of its own: indexing the file of a busy minute takes
+// seconds, and closing a file folds its log into it and waits for the disk;
+// meanwhile the writer goes on storing the next minute. Stopping waits until
+// every file handed over has its index and is closed, so the service leaves
+// only complete files.
 //
 // A file that cannot be indexed (a full disk) keeps its rows and is merged all
 // the same; the journal hears once when indexing starts failing, again only
@@ -30,19 +33,19 @@ class MinuteFileIndexer {
   MinuteFileIndexer& operator=(const MinuteFileIndexer&) = delete;
 
   void start();
-  // Queues a finished minute file; no connection of the writer may stay on it.
-  void add(std::filesystem::path file);
+  // Takes over the writer's connection to a finished minute file.
+  void add(DbConnection file);
   // Indexes every file queued, then ends the thread.
   void stop();
 
  private:
   void run();
-  void index(const std::filesystem::path& file);
+  void index(DbConnection& file);
 
   LastingProblems problems_;
   std::mutex mutex_;
   std::condition_variable added_;
-  std::deque<std::filesystem::path> files_;
+  std::deque<DbConnection> files_;
   bool stopping_ = false;
   std::thread thread_;
 };

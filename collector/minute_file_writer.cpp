@@ -1,12 +1,30 @@
 #include "minute_file_writer.h"
 
+#include <filesystem>
+
+#include "log_files.h"
+#include "native_path.h"
+
 namespace qv {
+namespace {
+
+// A collector killed while it created a minute file left that file under its
+// temporary name; nothing else would ever remove it.
+void removeLeftOverMinuteFileCreations(const std::string& logRoot) {
+  std::error_code error;
+  for (const auto& client : std::filesystem::directory_iterator(toNativePath(logRoot), error)) {
+    if (client.is_directory(error)) removeLeftOverCreations(client.path(), LogFileKind::Minute);
+  }
+}
+
+}  // namespace
 
 MinuteFileWriter::MinuteFileWriter(ClockSource clock, CollectorCounters& counters, Report report)
     : clock_(std::move(clock)), counters_(counters), report_(report), indexer_(report), files_(counters, report, indexer_) {}
 
 void MinuteFileWriter::start(std::string logRoot) {
   if (thread_.joinable()) return;
+  removeLeftOverMinuteFileCreations(logRoot);
   files_.setLogRoot(std::move(logRoot));
   countedMinute_ = minuteStamp(toLocalDateTime(clock_()));
   queue_.reopen();

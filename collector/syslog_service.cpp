@@ -12,7 +12,10 @@ namespace qv {
 std::optional<std::uint16_t> parseUdpPort(std::string_view text) {
   unsigned value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
+  // Port 0 would make the kernel pick a random port that no firewall sends to.
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) {
+    return std::nullopt;
+  }
   return static_cast<std::uint16_t>(value);
 }
 
@@ -60,7 +63,7 @@ void TqvsyslogService::readSettingsAndListen() {
   }
   const auto port = parseUdpPort(portText);
   if (!port) {
-    report("udpport \"" + portText + "\" is not a port number (0 to 65535)" + notListening);
+    report("udpport \"" + portText + "\" is not a port number (1 to 65535)" + notListening);
     return;
   }
   const std::string logRoot = NormaliseDrivePath(logPath);

@@ -59,7 +59,7 @@ class TqvsyslogService : public Service {
   UdpServer UDPServer;
 };
 
-// The port of a `udpport` text: decimal digits, 0 to 65535; nullopt otherwise.
+// The port of a `udpport` text: decimal digits, 1 to 65535; nullopt otherwise.
 std::optional<std::uint16_t> parseUdpPort(std::string_view text);
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include "log_root.h"
 #include "merge_target.h"
 #include "minute_merge.h"
+#include "report_sums.h"
 
 namespace qv {
 
@@ -29,6 +30,11 @@ void openDayFile(const std::filesystem::path& dayFile, DbConnection& connection)
   std::error_code error;
   if (!std::filesystem::exists(dayFile, error)) {
     CreateLogDatabase(dayFile, LogFileKind::Day, connection);
+    // A new day keeps its report sums from the start, merged minute or not;
+    // their tables come all at once or not at all.
+    DbTransaction transaction(connection);
+    mergesKeepReportSums(connection);
+    transaction.commit();
     return;
   }
   connection.open(dayFile);

@@ -63,7 +63,8 @@ class TdbThread {
 std::vector<std::filesystem::path> minuteFilesDue(const std::filesystem::path& directory,
                                                   const std::string& targetStamp);
 
-// Opens the day file, creating it with its table and index when missing.
+// Opens the day file, creating it with its table, index and (empty) report
+// sums when missing.
 void openDayFile(const std::filesystem::path& dayFile, DbConnection& connection);
 
 }  // namespace qv

@@ -26,6 +26,7 @@ TqvlogdbService::TqvlogdbService(MergeJobEnvironment environment)
 
 TqvlogdbService::~TqvlogdbService() {
   Timer1.setEnabled(false);
+  sumsBuilder_.stop();
   environment_.jobs->requestStop();
   environment_.jobs->waitUntilIdle(kStopWait);
 }
@@ -44,17 +45,20 @@ void TqvlogdbService::startTicking() {
   environment_.jobs->allowNewJobs();
   Timer1.setEnabled(true);
   readSettings();
+  sumsBuilder_.start();
 }
 
 void TqvlogdbService::ServicePause(bool& paused) {
   paused = true;
-  // Jobs already started finish their work.
+  // Jobs already started finish their work; building sums goes on after continue.
   Timer1.setEnabled(false);
+  sumsBuilder_.stop();
 }
 
 void TqvlogdbService::ServiceStop(bool& stopped) {
   stopped = true;
   Timer1.setEnabled(false);
+  sumsBuilder_.stop();
   // Each job ends after the minute in hand; a minute is one transaction, so
   // even a job cut off by the end of the process leaves nothing half merged.
   environment_.jobs->requestStop();
@@ -113,6 +117,7 @@ void TqvlogdbService::Timer1Timer() {
     const std::string today = dateStamp(mergeTargetMinute(toLocalDateTime(environment_.clock())));
     retention_.apply(retentionSettings, root.path(), clientDirectories, today);
   }
+  sumsBuilder_.offer(std::move(clientDirectories));
 }
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include "day_file_retention.h"
 #include "db_thread.h"
 #include "lasting_problems.h"
+#include "report_sums_builder.h"
 #include "service/service.h"
 #include "service/service_timer.h"
 #include "settings/easy_reg.h"
@@ -17,7 +18,8 @@ namespace qv {
 
 // The merge service: once a minute it reads the client list, starts one
 // merge job per client directory and removes the day files that the
-// retention settings no longer keep. `logpath`, `apppath`, `keepdays` and
+// retention settings no longer keep; in the background it builds the report
+// sums of day files that lack them. `logpath`, `apppath`, `keepdays` and
 // `minfreemb` are read at start and at continue.
 class TqvlogdbService : public Service {
  public:
@@ -61,6 +63,7 @@ class TqvlogdbService : public Service {
   RetentionSettings retentionSettings_;
   // Only ticks use it, on the main thread.
   DayFileRetention retention_{[this](const std::string& message) { environment_.report(message); }};
+  ReportSumsBuilder sumsBuilder_{[this](const std::string& message) { environment_.report(message); }};
 };
 
 }  // namespace qv

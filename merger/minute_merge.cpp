@@ -84,10 +84,10 @@ void recordTicket(DbConnection& day, const std::string& ticket, const std::strin
 }
 
 // Copies the sums of the minute file into the day file's open transaction,
-// and adds the stored rows to the day file's report sums.
+// and adds the stored rows to the day file's report sums when it keeps them.
 // Errors of the minute file come as DbError from the engine; so do errors of
 // the day file, apart from rows that violate its column widths.
-void copySums(DbConnection& minute, DbConnection& day, MinuteMergeOutcome& outcome) {
+void copySums(DbConnection& minute, DbConnection& day, bool keepReportSums, MinuteMergeOutcome& outcome) {
   sqlite3* source = minute.handle();
   sqlite3* target = day.handle();
   const PreparedStatement sums = onMinuteFile([&] { return prepareSingleStatement(source, kMinuteSumStatement); });
@@ -119,7 +119,7 @@ void copySums(DbConnection& minute, DbConnection& day, MinuteMergeOutcome& outco
           sqlite3_column_type(sums.get(), kKeyColumns) == SQLITE_NULL
               ? std::nullopt
               : std::optional<std::int64_t>(sqlite3_column_int64(sums.get(), kKeyColumns));
-      reportSums.add(key[0], key[2], key[3], key[4], key[5], key[6], key[7], key[8], key[9], mlen);
+      reportSums.add({key[0], key[2], key[3], key[4], key[5], key[6], key[7], key[8], key[9], mlen});
     } else if ((inserted & 0xff) == SQLITE_CONSTRAINT) {
       // The failed row alone is undone; the transaction goes on.
       ++outcome.rejectedRows;
@@ -128,7 +128,7 @@ void copySums(DbConnection& minute, DbConnection& day, MinuteMergeOutcome& outco
     }
   }
   if (result != SQLITE_DONE) onMinuteFile([&] { throwEngineError(source, kMinuteSumStatement); });
-  reportSums.addTo(day);
+  if (keepReportSums) reportSums.addTo(day);
 }
 
 }  // namespace
@@ -169,11 +169,11 @@ MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbCo
 
     DbTransaction transaction(day);
     day.execute(kCreateMergedTable);
-    ensureReportSums(day);
+    const bool keepReportSums = mergesKeepReportSums(day);
     if (ticketRecorded(day, ticket)) {
       outcome.result = MinuteMergeResult::AlreadyMerged;
     } else {
-      copySums(minute, day, outcome);
+      copySums(minute, day, keepReportSums, outcome);
       recordTicket(day, ticket, minuteFile.filename().string());
       outcome.result = MinuteMergeResult::Merged;
     }

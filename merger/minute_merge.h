@@ -32,7 +32,9 @@ extern const std::string_view kMinuteSumStatement;
 // control characters, 64-bit sums. A row the day file refuses (a `dir` wider
 // than its 3 characters) is left out and counted; anything else that fails
 // rolls the whole minute back, raises DbError and leaves the minute file for
-// a later attempt. After the commit the minute file is removed.
+// a later attempt. After the commit the minute file is removed. The day
+// file's report sums grow with the rows where it keeps them
+// (`mergesKeepReportSums`).
 //
 // A minute is merged once only: the minute file carries a random merge ticket
 // (written into the file itself, not only its log, before the merge) and the

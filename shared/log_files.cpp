@@ -1,8 +1,11 @@
 #include "log_files.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 
@@ -24,18 +27,48 @@ std::string createLogIndexStatement() {
   return "CREATE INDEX logdbtblINDEX1 ON logdbtbl (rech, recm, handle, srcip, dstip, proto, spt, dpt, dir, wan) ";
 }
 
-void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbConnection& connection,
-                       LogIndexTiming index) {
+namespace {
+
+constexpr std::string_view kBuildingMark = ".new-";
+
+std::string_view extensionOf(LogFileKind kind) { return kind == LogFileKind::Minute ? ".ldt" : ".xxx"; }
+
+// The temporary name a creation builds `file` under: ".<name>.new-<pid>-<n>".
+std::filesystem::path buildingName(const std::filesystem::path& file) {
   static std::atomic<unsigned> sequence{0};
-  std::string buildingName = ".";
-  buildingName += file.filename().string();
-  buildingName += ".new-" + std::to_string(::getpid()) + "-" + std::to_string(sequence++);
   std::filesystem::path building = file;
-  building.replace_filename(buildingName);
+  building.replace_filename("." + file.filename().string() + std::string(kBuildingMark) + std::to_string(::getpid()) +
+                            "-" + std::to_string(sequence++));
+  return building;
+}
+
+// The process that a temporary name of a `kind` file names, with or without
+// a side-file suffix; nullopt for any other name.
+std::optional<pid_t> builderOf(std::string_view name, LogFileKind kind) {
+  if (!name.starts_with('.')) return std::nullopt;
+  const std::size_t mark = name.find(std::string(extensionOf(kind)) + std::string(kBuildingMark));
+  if (mark == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = name.substr(mark + extensionOf(kind).size() + kBuildingMark.size());
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+  if (error != std::errc() || end == rest.data() || end == rest.data() + rest.size() || *end != '-') {
+    return std::nullopt;
+  }
+  return pid;
+}
+
+bool runs(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbConnection& connection,
+                       LogIndexTiming index, CreationSync sync) {
+  const std::filesystem::path building = buildingName(file);
   connection.close();
   try {
-    createDatabaseFile(building);
+    createDatabaseFile(building, JournalMode::WriteAhead, sync);
     DbConnection schema(building);
+    if (sync == CreationSync::LeaveToKernel) schema.execute("PRAGMA synchronous=OFF");
     DbTransaction transaction(schema);
     schema.execute(createLogTableStatement(kind));
     if (index == LogIndexTiming::AtCreation) schema.execute(createLogIndexStatement());
@@ -53,6 +86,16 @@ void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbCo
     throw DbError("cannot create " + file.string() + ": " + std::strerror(linkError));
   }
   connection.open(file);
+}
+
+int removeLeftOverCreations(const std::filesystem::path& directory, LogFileKind kind) {
+  int removed = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    const auto builder = builderOf(entry.path().filename().string(), kind);
+    if (builder && !runs(*builder) && ::unlink(entry.path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 void AddLogIndex(DbConnection& connection) {

@@ -29,8 +29,16 @@ enum class LogIndexTiming { AtCreation, WhenFilled };
 // at all: it is built under a temporary name and moved into place, so a crash
 // or a second creator never leaves a file without its table. If the file
 // already exists (another creator won), the connection is simply opened on it.
+// `sync` says whether the new file is on the disk before it gets its name.
 void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbConnection& connection,
-                       LogIndexTiming index = LogIndexTiming::AtCreation);
+                       LogIndexTiming index = LogIndexTiming::AtCreation,
+                       CreationSync sync = CreationSync::WaitForDisk);
+
+// Removes from `directory` what creations of `kind` files left behind when
+// their process died: the file under its temporary name and its side files.
+// A name whose process still runs (another creator at work) is kept; so is
+// every other entry. Returns how many entries were removed.
+int removeLeftOverCreations(const std::filesystem::path& directory, LogFileKind kind);
 
 // Gives the file open on `connection` its index, unless it has it already.
 void AddLogIndex(DbConnection& connection);

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "db/connection.h"
+#include "report_sum_tables.h"
 
 namespace qv {
 
@@ -28,35 +27,35 @@ namespace qv {
 // 'out'. Texts compare without trailing blanks, as in `logdbtbl`. The merger
 // adds a minute's sums in the same transaction as the minute's rows, so the
 // tables always match `logdbtbl`; readers that know nothing of them still
-// read `logdbtbl` as before.
+// read `logdbtbl` as before. Day files without them get them from
+// `ReportSumsBuild` (report_sums_build.h).
 
 // Whether the day file has its sums (written whole or not at all).
 bool hasReportSums(DbConnection& day);
 
-// Within the caller's transaction: when the day file has no sums yet (new,
-// or written before sums were kept), creates the tables and fills them from
-// `logdbtbl`.
-void ensureReportSums(DbConnection& day);
+// Within a merge's transaction: whether the merge adds the sums of its rows.
+// A day file without rows gets its (empty) sums here, so that merges keep
+// them from its first minute on. A day file whose rows have no sums (written
+// before sums were kept, or copied in) gets none from a merge: building them
+// takes long, and is left to `ReportSumsBuild`, which also takes in the rows
+// merged meanwhile.
+bool mergesKeepReportSums(DbConnection& day);
 
-// The sums of the rows that a merge adds to a day file, collected row by row
-// and then added to the tables in one pass.
+// The sums of day rows, collected row by row and then added to the tables
+// in one pass: a merge's rows, or the rows merged while a build went on.
 class ReportSumsOfRows {
  public:
   ReportSumsOfRows();
 
-  // One row as stored in the day file, its texts in `logdbtbl` column order
-  // (without surrounding blanks, as the merger stores them).
-  void add(std::string_view rech, std::string_view handle, std::string_view srcip, std::string_view dstip,
-           std::string_view proto, std::string_view spt, std::string_view dpt, std::string_view dir,
-           std::string_view wan, std::optional<std::int64_t> mlen);
+  void add(const SumRow& row);
 
-  // Adds the collected sums to the day file's tables (caller's transaction).
-  void addTo(DbConnection& day) const;
+  // Adds the collected sums to the day file's tables (caller's transaction);
+  // `building`: to the tables of a build in progress.
+  void addTo(DbConnection& day, bool building = false) const;
 
  private:
-  // Per table: the key texts (dir first), each as two length bytes and its
-  // bytes, and their sum. One encoded text per key keeps the many lookups
-  // of a busy minute free of allocations.
+  // Per table: each key as one text, and its sum. One text per key keeps
+  // the many lookups of a busy minute free of allocations.
   std::vector<std::unordered_map<std::string, std::optional<std::int64_t>>> sums_;
   std::string key_;
 };

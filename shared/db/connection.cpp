@@ -23,7 +23,7 @@ constexpr const char* kSideFileSuffixes[] = {"-journal", "-wal", "-shm"};
 
 }  // namespace
 
-void createDatabaseFile(const std::filesystem::path& file, JournalMode journal) {
+void createDatabaseFile(const std::filesystem::path& file, JournalMode journal, CreationSync sync) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     throw DbError("cannot create database " + file.string() + ": " + std::strerror(errno));
@@ -33,6 +33,7 @@ void createDatabaseFile(const std::filesystem::path& file, JournalMode journal) 
   // file has a rollback journal.
   try {
     DbConnection connection(file);
+    if (sync == CreationSync::LeaveToKernel) connection.execute("PRAGMA synchronous=OFF");
     if (journal == JournalMode::WriteAhead) connection.execute("PRAGMA journal_mode=WAL");
   } catch (...) {
     deleteDatabaseFile(file);

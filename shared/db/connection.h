@@ -17,9 +17,16 @@ namespace qv {
 // no side files (write-ahead log, shared memory index) of its own beside it.
 enum class JournalMode { WriteAhead, Rollback };
 
+// Whether making a new file waits until the disk holds it. Leaving it to the
+// kernel costs nothing when the process dies, since the kernel keeps what was
+// written; after a power cut a file made just before may come back empty or
+// torn, and is then refused like any file that is no database.
+enum class CreationSync { WaitForDisk, LeaveToKernel };
+
 // Writes a new, empty database file. Fails if the file (or anything at that
 // path) exists, so callers test for the file first.
-void createDatabaseFile(const std::filesystem::path& file, JournalMode journal = JournalMode::WriteAhead);
+void createDatabaseFile(const std::filesystem::path& file, JournalMode journal = JournalMode::WriteAhead,
+                        CreationSync sync = CreationSync::WaitForDisk);
 
 // Removes a database file together with every side file the engine may have
 // left beside it (rollback journal, write-ahead log, shared memory index).

@@ -28,7 +28,7 @@
 
 #include "db/connection.h"
 #include "log_files.h"
-#include "report_sums.h"
+#include "report_sums_build.h"
 #include "settings/easy_reg.h"
 
 namespace {
@@ -65,7 +65,7 @@ void writeUserAndPortDay(const std::filesystem::path& file) {
   insertRow(day, "12", "ACCEPT", "10.0.0.4", "192.168.1.21", "TCP", "53", "40002", "in", "1", 30);
   insertRow(day, "09", "ACCEPT", "192.168.1.5", "10.0.0.9", "TCP", "40003", "443", "out", "1", 900);
   // The reports of this day read its report sums, those of the other days their rows.
-  qv::ensureReportSums(day);
+  qv::buildReportSums(day);
 }
 
 // Rows whose service port is empty, and one with a long port and host name.
@@ -75,7 +75,7 @@ void writeEmptyPortDay(const std::filesystem::path& file, bool withReportSums) {
   insertRow(day, "13", "ACCEPT", "10.0.0.5", "192.168.1.30", "ICMP", "", "", "in", "1", 500);
   insertRow(day, "13", "ACCEPT", "192.168.1.31", "10.0.0.6", "UDP", "40010", "", "out", "1", 600);
   insertRow(day, "14", "ACCEPT", "10.0.0.7", "192.168.1.32", "TCP", "8080", "40020", "in", "1", 800);
-  if (withReportSums) qv::ensureReportSums(day);
+  if (withReportSums) qv::buildReportSums(day);
 }
 
 std::string repeated(const std::string& text, int times) {

@@ -1,10 +1,14 @@
 // The collector under a steady stream: a minute boundary crossed under load,
 // a kill -9 in the middle of it, and a full disk.
 #include <sys/mount.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "collector/collector_fixture.h"
 #include "log_files.h"
@@ -77,6 +81,64 @@ TEST_F(Collector, AMinuteBoundaryUnderLoadLeavesEveryRowInItsArrivalMinute) {
   stop();
   EXPECT_TRUE(indexed(client / after)) << "stopping leaves every file complete";
   EXPECT_EQ(journalLines("minute 200406301405: "), 1) << "the counts of a minute with an error, once: " << journal();
+}
+
+// A disk that makes every sync wait, and a kill soon after a minute began:
+// the rows of the new minute were committed like any others, so the kill
+// takes along only what arrived in the last moment, never the whole minute
+// so far.
+TEST_F(Collector, AKillRightAfterAMinuteBoundaryOnASlowDiskLosesOnlyTheLastMoment) {
+  using Clock = std::chrono::steady_clock;
+  const std::string before = "200406301405.ldt", after = "200406301406.ldt";
+  start("@2004-06-30 14:05:58", {{"LD_PRELOAD", QV_SLOW_DISK_SYNC_PATH}, {"QV_SLOW_SYNC_MS", "400"}});
+  ASSERT_TRUE(listeningOn(port_));
+  const auto client = logRoot_ / "127.0.0.1";
+  std::vector<Clock::time_point> sentAt;
+  std::optional<Clock::time_point> boundarySeen;
+  while (!boundarySeen || Clock::now() - *boundarySeen < 700ms) {
+    ASSERT_LT(sentAt.size(), 100000u) << "the minute file of 14:06 never appeared";
+    sendDatagram("127.0.0.1", port_, numberedLine(static_cast<int>(sentAt.size())));
+    sentAt.push_back(Clock::now());
+    if (sentAt.size() % 50 == 0) {
+      std::this_thread::sleep_for(10ms);
+      if (!boundarySeen && std::filesystem::exists(client / after)) boundarySeen = Clock::now();
+    }
+  }
+  collector_->signal(SIGKILL);
+  const auto killedAt = Clock::now();
+  collector_->waitForExit(5s);
+
+  // Everything sent a good while before the kill: far more than the commit
+  // delay, far less than the time the disk takes for a single sync.
+  const auto committed = static_cast<std::int64_t>(
+      std::upper_bound(sentAt.begin(), sentAt.end(), killedAt - 300ms) - sentAt.begin());
+  const std::int64_t inBefore = rows("127.0.0.1", "", before), inAfter = rows("127.0.0.1", "", after);
+  EXPECT_GE(inBefore + inAfter, committed) << inBefore << " + " << inAfter << " rows stored of " << sentAt.size()
+                                           << " lines sent; " << journal();
+  EXPECT_GT(inAfter, 0) << "the rows of the new minute so far were committed";
+  const std::string linesBefore = std::to_string(inBefore);
+  EXPECT_EQ(scalarText(client / after, "Select (min(mlen) - " + linesBefore + ") || ' ' || (max(mlen) + 1 - count(*) - " +
+                                           linesBefore + ") as v from logdbtbl"),
+            "0 0")
+      << "the new minute holds the lines right after the old one's, without a gap";
+}
+
+// What a collector killed while it created a minute file left behind.
+TEST_F(Collector, RemovesTheFilesItsKilledPredecessorWasCreatingAtStart) {
+  const pid_t predecessor = fork();
+  if (predecessor == 0) _exit(0);
+  waitpid(predecessor, nullptr, 0);
+  const auto client = logRoot_ / "127.0.0.1";
+  const std::string building = ".200406301404.ldt.new-" + std::to_string(predecessor) + "-7";
+  for (const char* side : {"", "-journal", "-wal", "-shm"}) std::ofstream(client / (building + side)) << "x";
+  const std::string anotherCreators = ".200406301404.ldt.new-" + std::to_string(getpid()) + "-0";
+  std::ofstream(client / anotherCreators) << "x";
+  start();
+  ASSERT_TRUE(listeningOn(port_));
+  sendDatagram("127.0.0.1", port_, testing::kOneRowLine);
+  ASSERT_TRUE(rowsBecome("127.0.0.1", 1));
+  stop();
+  EXPECT_EQ(entries(client), (std::set<std::string>{anotherCreators, testing::kMinuteFile}));
 }
 
 TEST_F(Collector, KillNineUnderLoadKeepsEveryCommittedRowAndASoundFile) {

@@ -41,14 +41,15 @@ class Collector : public ::testing::Test {
 
   void setPort(std::uint16_t port) { settings_.WriteValue("udpport", std::to_string(port)); }
 
-  void start(const std::string& fakeTime = "@2004-06-30 14:05:10") {
-    collector_ = std::make_unique<ChildProcess>(
-        QV_LOGCOLLECTOR_PATH, std::vector<std::string>{},
-        std::map<std::string, std::string>{{"QV_REGISTRY_ROOT", (dir_ / "registry").string()},
-                                           {"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
-                                           {"FAKETIME", fakeTime},
-                                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
-        journalFile_.string());
+  // `environment` adds variables; a library in its LD_PRELOAD is loaded after libfaketime.
+  void start(const std::string& fakeTime = "@2004-06-30 14:05:10", std::map<std::string, std::string> environment = {}) {
+    const std::string faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    environment["LD_PRELOAD"] = environment.count("LD_PRELOAD") ? faketime + " " + environment["LD_PRELOAD"] : faketime;
+    environment["QV_REGISTRY_ROOT"] = (dir_ / "registry").string();
+    environment["FAKETIME"] = fakeTime;
+    environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    collector_ = std::make_unique<ChildProcess>(QV_LOGCOLLECTOR_PATH, std::vector<std::string>{}, environment,
+                                                journalFile_.string());
   }
   void stop() {
     collector_->signal(SIGTERM);

@@ -77,20 +77,31 @@ TEST_F(Collector, ADatagramIsTakenWhole) {
 }
 
 TEST_F(Collector, BadPortSettingsKeepItRunningWithoutListeningUntilContinued) {
-  settings_.WriteValue("udpport", "five-one-four");
-  start();
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(collector_->running());
-  sendDatagram("127.0.0.1", port_, kOneRowLine);
+  // 0 would have the kernel choose a random port: refused like any other bad value.
+  for (const char* bad : {"five-one-four", "0", "70000"}) {
+    SCOPED_TRACE(std::string("udpport ") + bad);
+    std::filesystem::remove(journalFile_);
+    std::filesystem::remove_all(logRoot_ / "127.0.0.1");
+    std::filesystem::create_directories(logRoot_ / "127.0.0.1");
+    settings_.WriteValue("udpport", bad);
+    start();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(collector_->running());
+    EXPECT_EQ(testing::udpSocketsOf(collector_->pid()), 0) << "no socket on any port";
+    sendDatagram("127.0.0.1", port_, kOneRowLine);
 
-  setPort(port_);
-  collector_->signal(SIGUSR1);
-  collector_->signal(SIGUSR2);
-  ASSERT_TRUE(listeningOn(port_));
-  EXPECT_EQ(rows("127.0.0.1"), -1) << "nothing was received before";
-  sendDatagram("127.0.0.1", port_, kOneRowLine);
-  EXPECT_TRUE(rowsBecome("127.0.0.1", 1));
-  EXPECT_EQ(journalLines("udpport \"five-one-four\" is not a port number"), 1) << journal();
+    setPort(port_);
+    collector_->signal(SIGUSR1);
+    collector_->signal(SIGUSR2);
+    ASSERT_TRUE(listeningOn(port_));
+    EXPECT_EQ(testing::udpSocketsOf(collector_->pid()), 1);
+    EXPECT_EQ(rows("127.0.0.1"), -1) << "nothing was received before";
+    sendDatagram("127.0.0.1", port_, kOneRowLine);
+    EXPECT_TRUE(rowsBecome("127.0.0.1", 1));
+    stop();
+    EXPECT_EQ(journalLines(std::string("udpport \"") + bad + "\" is not a port number (1 to 65535)"), 1) << journal();
+    EXPECT_EQ(journalLines("udpport"), 1) << journal();
+  }
 }
 
 TEST_F(Collector, AnOccupiedPortKeepsItRunningWithoutListening) {

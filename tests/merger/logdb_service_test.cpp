@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "db/query.h"
+#include "report_sums.h"
+#include "report_sums_builder.h"
 #include "settings/easy_reg.h"
+#include "support/child_process.h"
 #include "support/merge_environment.h"
 #include "support/temp_dir.h"
 #include "support/traffic_rows.h"
@@ -148,14 +152,16 @@ TEST_F(MergeService, AProblemThatLastsIsReportedWhenItStartsAndWhenItEnds) {
     for (int ticks = 0; ticks < 3; ++ticks) tick(service);
     c.mendIt();
     for (int ticks = 0; ticks < 3; ++ticks) tick(service);
-    int started = 0, ended = 0;
+    int started = 0, ended = 0, others = 0;
     for (const auto& report : recorder.reports()) {
       started += report.find(c.startMessage) != std::string::npos;
       ended += report.find(c.endMessage) != std::string::npos;
+      // The builder of report sums, on its own thread, speaks of its own work.
+      others += report.find("report sums") == std::string::npos;
     }
     EXPECT_EQ(started, 1) << ::testing::PrintToString(recorder.reports());
     EXPECT_EQ(ended, 1) << ::testing::PrintToString(recorder.reports());
-    EXPECT_EQ(recorder.reports().size(), 2u) << ::testing::PrintToString(recorder.reports());
+    EXPECT_EQ(others, 2) << ::testing::PrintToString(recorder.reports());
   }
 }
 
@@ -236,6 +242,80 @@ TEST_F(MergeService, AStopLetsRunningJobsFinishTheirMinuteAndTheRestMergesAfterT
   const auto merged = readRows(dayFile);
   ASSERT_EQ(merged.size(), static_cast<std::size_t>(200 * kMinutes));
   for (const auto& row : merged) EXPECT_EQ(row.mlen, 10);
+}
+
+// Rows of a day from before report sums were kept, or copied in.
+void writeDayWithoutSums(const std::filesystem::path& dayFile, int rows) {
+  DbConnection day;
+  CreateLogDatabase(dayFile, LogFileKind::Day, day);
+  std::vector<testing::TrafficRow> traffic;
+  for (int i = 0; i < rows; ++i) traffic.push_back(flowRow("192.168.1." + std::to_string(i % 200), i % 1000));
+  testing::insertRows(day, traffic);
+}
+
+bool sumsMatchTheRows(const std::filesystem::path& dayFile) {
+  DbConnection day(dayFile);
+  if (!hasReportSums(day)) return false;
+  DbQuery sums(day), rows(day);
+  sums.addSqlLine("Select sum(mlen) as s from sumlocal");
+  rows.addSqlLine("Select sum(mlen) as s from logdbtbl where handle = 'ACCEPT' and dir in ('in', 'out')");
+  sums.open();
+  rows.open();
+  return sums.fieldAsInteger("s") == rows.fieldAsInteger("s");
+}
+
+TEST_F(MergeService, BuildsTheReportSumsOfDaysThatLackThemInTheBackground) {
+  for (const char* client : {"10.1.1.1", "10.1.1.2"}) std::filesystem::create_directories(logRoot_ / client);
+  const std::vector<std::filesystem::path> lacking = {
+      logRoot_ / "10.1.1.1" / "20040630.xxx", logRoot_ / "10.1.1.1" / "20040628.xxx",
+      logRoot_ / "10.1.1.2" / "20040629.xxx"};
+  for (const auto& file : lacking) writeDayWithoutSums(file, 3000);
+  writeMinuteFile(logRoot_ / "10.1.1.1" / "200406301403.ldt", {flowRow("10.1.1.1", 10)});
+  writeClientList("10.1.1.1\r\n10.1.1.2\r\n");
+  TqvlogdbService service(recorder_.environment);
+  start(service);
+  tick(service);
+  EXPECT_EQ(readRows(lacking[0]).size(), 3001u) << "the tick merges without waiting for the sums";
+  ASSERT_TRUE(testing::eventually([&] { return recorder_.reported("report sums built for 3 of 3 day files"); }, 30s))
+      << ::testing::PrintToString(recorder_.reports());
+  for (const auto& file : lacking) EXPECT_TRUE(sumsMatchTheRows(file)) << file;
+  EXPECT_TRUE(recorder_.reported("building the report sums of 3 day files that lack them"));
+
+  writeDayWithoutSums(logRoot_ / "10.1.1.2" / "20040627.xxx", 10);
+  tick(service);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(recorder_.reports().size(), 2u) << "one pass a day: " << ::testing::PrintToString(recorder_.reports());
+}
+
+TEST_F(MergeService, AStopInTheMiddleOfBuildingSumsIsQuickAndTheNextStartGoesOn) {
+  const auto dayFile = logRoot_ / "10.1.1.1" / "20040629.xxx";
+  std::filesystem::create_directories(dayFile.parent_path());
+  writeDayWithoutSums(dayFile, 200000);
+  writeClientList("10.1.1.1\r\n");
+  {
+    TqvlogdbService service(recorder_.environment);
+    start(service);
+    tick(service);
+    ASSERT_TRUE(testing::eventually([&] {
+      DbConnection day(dayFile);
+      DbQuery building(day);
+      building.addSqlLine("Select count(*) as n from sqlite_master where name = 'reportsumsbuild'");
+      building.open();
+      return building.fieldAsInteger("n") == 1;
+    }, 30s)) << "a build under way";
+    const auto stopping = std::chrono::steady_clock::now();
+    bool stopped = false;
+    service.ServiceStop(stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s);
+  }
+  {
+    DbConnection day(dayFile);
+    EXPECT_FALSE(hasReportSums(day));
+  }
+  TqvlogdbService restarted(recorder_.environment);
+  start(restarted);
+  tick(restarted);
+  EXPECT_TRUE(testing::eventually([&] { return sumsMatchTheRows(dayFile); }, 60s));
 }
 
 TEST_F(MergeService, EachTickRemovesTheDayFilesThatTheRetentionSettingsNoLongerKeep) {

@@ -1,9 +1,13 @@
-// A minute is counted exactly once whatever file operation of its merge a
-// crash follows: the merge runs in a child process that a preloaded shim ends
-// right after its n-th file operation, for n = 1, 2, ... until the merge runs
-// through; each time a second, uncrashed run finishes the work.
+// A minute is counted exactly once, and a day's report sums are built whole
+// or not at all, whatever file operation a crash follows: the merge (or the
+// build) runs in a child process that a preloaded shim ends right after its
+// n-th file operation, for n = 1, 2, ... until it runs through; each time a
+// second, uncrashed run finishes the work.
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
+#include "report_sums_build.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/traffic_rows.h"
@@ -54,50 +58,140 @@ struct Start {
 
 class MergeCrash : public ::testing::TestWithParam<Start> {};
 
-TEST_P(MergeCrash, EveryPrefixOfTheMergeCountsTheMinuteOnce) {
+// Runs a child process under the crash shim, ended right after its n-th file
+// operation, for n = 1, 2, ... until it runs through. Each time in a fresh
+// directory that `prepare` fills; after each crash `afterCrash` checks what
+// was left and finishes the work.
+template <typename Prepare, typename Run, typename AfterCrash>
+void crashAfterEachFileOperation(Prepare prepare, Run run, AfterCrash afterCrash) {
   int crashes = 0;
   for (int operation = 1; operation <= kMostOperations; ++operation) {
     SCOPED_TRACE("crash after file operation " + std::to_string(operation));
     testing::TempDir dir(memoryBackedDirectory());
-    const auto minuteFile = dir / "200406301400.ldt";
-    const auto dayFile = dir / "20040630.xxx";
-    if (GetParam().dayFileExists) {
-      DbConnection day;
-      CreateLogDatabase(dayFile, LogFileKind::Day, day);
-    }
-    writeMinuteFile(minuteFile, {flowRow("192.168.1.10", 60), flowRow("192.168.1.11", 40)});
-
-    const auto crashed = runMerge(minuteFile, dayFile,
-                                  {{"LD_PRELOAD", QV_CRASH_SHIM_PATH},
-                                   {"QV_CRASH_AFTER_FILE_OPERATION", std::to_string(operation)},
-                                   // A sanitizer build wants its runtime first; the shim only passes calls on.
-                                   {"ASAN_OPTIONS", asanOptions()}});
+    prepare(dir);
+    const auto crashed = run(dir, std::map<std::string, std::string>{
+                                      {"LD_PRELOAD", QV_CRASH_SHIM_PATH},
+                                      {"QV_CRASH_AFTER_FILE_OPERATION", std::to_string(operation)},
+                                      // A sanitizer build wants its runtime first; the shim only passes calls on.
+                                      {"ASAN_OPTIONS", asanOptions()}});
     ASSERT_TRUE(crashed.has_value());
     if (crashed == 0) break;
     ASSERT_EQ(crashed, kCrashExitCode);
     ++crashes;
-
-    // When the crash took the minute file away, the collector may write a new
-    // one of the same name (a repeated hour): what the old one left beside it
-    // must not leak into the new one.
-    std::int64_t expected = 100;
-    if (!std::filesystem::exists(minuteFile)) {
-      writeMinuteFile(minuteFile, {flowRow("192.168.1.12", 7)});
-      expected += 7;
-    }
-    ASSERT_EQ(runMerge(minuteFile, dayFile, {}), 0);
-    EXPECT_EQ(daySum(dayFile), expected);
-    EXPECT_FALSE(std::filesystem::exists(minuteFile));
+    afterCrash(dir);
     if (::testing::Test::HasFailure()) break;
   }
-  RecordProperty("crashes", crashes);
+  ::testing::Test::RecordProperty("crashes", crashes);
   EXPECT_GT(crashes, 10) << "the shim saw too few file operations to be loaded at all";
-  EXPECT_LT(crashes, kMostOperations) << "the merge never ran through";
+  EXPECT_LT(crashes, kMostOperations) << "the work never ran through";
+}
+
+TEST_P(MergeCrash, EveryPrefixOfTheMergeCountsTheMinuteOnce) {
+  const auto files = [](const testing::TempDir& dir) {
+    return std::pair(dir / "200406301400.ldt", dir / "20040630.xxx");
+  };
+  crashAfterEachFileOperation(
+      [&](const testing::TempDir& dir) {
+        const auto [minuteFile, dayFile] = files(dir);
+        if (GetParam().dayFileExists) {
+          DbConnection day;
+          CreateLogDatabase(dayFile, LogFileKind::Day, day);
+        }
+        writeMinuteFile(minuteFile, {flowRow("192.168.1.10", 60), flowRow("192.168.1.11", 40)});
+      },
+      [&](const testing::TempDir& dir, const std::map<std::string, std::string>& environment) {
+        const auto [minuteFile, dayFile] = files(dir);
+        return runMerge(minuteFile, dayFile, environment);
+      },
+      [&](const testing::TempDir& dir) {
+        const auto [minuteFile, dayFile] = files(dir);
+        // When the crash took the minute file away, the collector may write a
+        // new one of the same name (a repeated hour): what the old one left
+        // beside it must not leak into the new one.
+        std::int64_t expected = 100;
+        if (!std::filesystem::exists(minuteFile)) {
+          writeMinuteFile(minuteFile, {flowRow("192.168.1.12", 7)});
+          expected += 7;
+        }
+        ASSERT_EQ(runMerge(minuteFile, dayFile, {}), 0);
+        EXPECT_EQ(daySum(dayFile), expected);
+        EXPECT_FALSE(std::filesystem::exists(minuteFile));
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, MergeCrash,
                          ::testing::Values(Start{"DayFileExists", true}, Start{"DayFileIsCreated", false}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// A day written before sums were kept: texts with trailing blanks, verdicts
+// and directions the sums leave out, lengths missing.
+void writeDayWithoutSums(const std::filesystem::path& dayFile) {
+  const char* const handles[] = {"ACCEPT", "ACCEPT", "DROP", "accept"};
+  const char* const dirs[] = {"in", "out", "in ", "xx"};
+  std::vector<TrafficRow> rows;
+  for (int i = 0; i < 300; ++i) {
+    rows.push_back({{i % 3 ? "09" : "10", "00", handles[i % 4], "192.168.1." + std::to_string(i % 23) + (i % 7 ? "" : " "),
+                     "10.0.0." + std::to_string(i % 11), i % 5 ? "TCP" : "UDP", std::to_string(i % 13),
+                     std::to_string(40000 + i % 17), dirs[i % 4 == 3 ? 3 : i % 3], i % 2 ? "1" : "2"},
+                    i % 9 ? std::optional<std::int64_t>(i) : std::nullopt,
+                    1});
+  }
+  DbConnection day;
+  CreateLogDatabase(dayFile, LogFileKind::Day, day);
+  testing::insertRows(day, rows);
+}
+
+// Every row of every table the reports read the sums from; empty while the
+// day has none.
+std::string reportSumsOf(const std::filesystem::path& dayFile) {
+  DbConnection day(dayFile);
+  if (!hasReportSums(day)) return "";
+  std::string text;
+  const PreparedStatement tables = prepareSingleStatement(
+      day.handle(), "Select name from sqlite_master where type = 'table' and name like 'sum%' order by name");
+  while (sqlite3_step(tables.get()) == SQLITE_ROW) {
+    const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(tables.get(), 0));
+    text += name + ":";
+    const PreparedStatement rows = prepareSingleStatement(day.handle(), "Select * from " + name);
+    while (sqlite3_step(rows.get()) == SQLITE_ROW) {
+      for (int column = 0; column < sqlite3_column_count(rows.get()); ++column) {
+        const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), column));
+        text += std::string(" ") + (value ? value : "null");
+      }
+      text += ";";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::optional<int> runSumsBuild(const std::filesystem::path& dayFile, std::map<std::string, std::string> environment) {
+  constexpr const char* kKeysAtOnce = "60";  // a few steps for each table
+  ChildProcess child(QV_BUILD_REPORT_SUMS_CHILD_PATH, {dayFile.string(), kKeysAtOnce}, environment);
+  return child.waitForExit(std::chrono::seconds(60));
+}
+
+TEST(SumsBuildCrash, EveryPrefixLeavesTheDayAsItWasOrWithAllItsSums) {
+  testing::TempDir reference(memoryBackedDirectory());
+  writeDayWithoutSums(reference / "20040629.xxx");
+  const std::vector<TrafficRow> rows = readRows(reference / "20040629.xxx");
+  ASSERT_EQ(runSumsBuild(reference / "20040629.xxx", {}), 0);
+  const std::string sums = reportSumsOf(reference / "20040629.xxx");
+  ASSERT_NE(sums, "");
+
+  crashAfterEachFileOperation([](const testing::TempDir& dir) { writeDayWithoutSums(dir / "20040629.xxx"); },
+                              [](const testing::TempDir& dir, const std::map<std::string, std::string>& environment) {
+                                return runSumsBuild(dir / "20040629.xxx", environment);
+                              },
+                              [&](const testing::TempDir& dir) {
+                                const auto dayFile = dir / "20040629.xxx";
+                                EXPECT_EQ(readRows(dayFile), rows) << "the rows are never touched";
+                                const std::string left = reportSumsOf(dayFile);
+                                EXPECT_TRUE(left.empty() || left == sums) << "never half summed: " << left;
+                                ASSERT_EQ(runSumsBuild(dayFile, {}), 0);
+                                EXPECT_EQ(reportSumsOf(dayFile), sums) << "the next build goes on and adds every row once";
+                              });
+}
 
 }  // namespace
 }  // namespace qv

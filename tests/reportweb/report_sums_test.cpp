@@ -1,7 +1,8 @@
 // Every report statement over a day file's report sums gives exactly the
 // result of the same report over its rows: sums, order, ties and the top-20
-// cut, for day files built by merges (sums kept minute by minute) on top of
-// rows written before sums existed (sums built from the rows).
+// cut, for day files built by merges (sums kept minute by minute) and for
+// rows written before sums existed (sums built from the rows, step by step,
+// while merges add rows).
 #include <random>
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include "db/query.h"
 #include "minute_merge.h"
 #include "report_statements.h"
-#include "report_sums.h"
+#include "report_sums_build.h"
 #include "support/temp_dir.h"
 #include "support/traffic_rows.h"
 
@@ -127,13 +128,30 @@ TEST(ReportSums, GiveEveryReportExactlyTheResultOfTheRows) {
     testing::insertRows(day, earlier);
     EXPECT_FALSE(hasReportSums(day));
 
-    for (int minute = 0; minute < 6; ++minute) {
+    // Minutes merged while the sums are being built, a few keys a step: a
+    // build half done stays out of the reports' sight.
+    ReportSumsBuild build(day, {5, 100});
+    int mergesDuringTheBuild = 0;
+    bool complete = false;
+    for (int minute = 0; minute < 12; ++minute) {
       std::vector<testing::TrafficRow> rows;
-      for (int i = 0; i < 300; ++i) rows.push_back(random.next(false));
+      for (int i = 0; i < 150; ++i) rows.push_back(random.next(false));
       const auto minuteFile = dir / ("2004063010" + std::to_string(10 + minute) + ".ldt");
       testing::writeMinuteFile(minuteFile, rows);
       ASSERT_EQ(mergeMinuteFile(minuteFile, day).result, MinuteMergeResult::Merged);
+      mergesDuringTheBuild += !complete;
+      for (int step = 0; step < 8 && !complete; ++step) complete = build.step().complete;
+      EXPECT_EQ(hasReportSums(day), complete);
     }
+    EXPECT_GT(mergesDuringTheBuild, 3);
+    while (!build.step().complete) {
+    }
+    expectSameResults(day);
+
+    // Merges keep them from then on.
+    const auto later = dir / "200406301020.ldt";
+    testing::writeMinuteFile(later, {random.next(false), random.next(false)});
+    ASSERT_EQ(mergeMinuteFile(later, day).result, MinuteMergeResult::Merged);
     expectSameResults(day);
   }
 }

@@ -1,6 +1,11 @@
 #include "log_files.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -97,9 +102,41 @@ TEST_F(CreateLogDatabaseTest, GivesTheIndexOverTheTenTextColumns) {
 }
 
 TEST_F(CreateLogDatabaseTest, LeavesOnlyTheFileBehind) {
-  CreateLogDatabase(dir_ / "200406301405.ldt", LogFileKind::Minute, connection_);
-  connection_.close();
-  EXPECT_EQ(dir_.entries(), std::set<std::string>{"200406301405.ldt"});
+  for (const CreationSync sync : {CreationSync::WaitForDisk, CreationSync::LeaveToKernel}) {
+    const std::string name = sync == CreationSync::WaitForDisk ? "200406301405.ldt" : "200406301406.ldt";
+    CreateLogDatabase(dir_ / name, LogFileKind::Minute, connection_, LogIndexTiming::AtCreation, sync);
+    connection_.execute("Insert into logdbtbl Values('14','05','DROP','a','b','UDP','1','2','in','1',5, 1)");
+    connection_.close();
+  }
+  EXPECT_EQ(dir_.entries(), (std::set<std::string>{"200406301405.ldt", "200406301406.ldt"}));
+}
+
+// A process that has ended: its number names no running process for a while.
+pid_t endedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(LeftOverCreations, OnlyThoseOfEndedProcessesAreRemoved) {
+  testing::TempDir dir;
+  const std::string ended = std::to_string(endedProcess()), running = std::to_string(getppid());
+  const std::vector<std::string> removed = {
+      ".200406301405.ldt.new-" + ended + "-0",         ".200406301405.ldt.new-" + ended + "-0-journal",
+      ".200406301405.ldt.new-" + ended + "-0-wal",     ".200406301405.ldt.new-" + ended + "-0-shm",
+      ".200406301406.ldt.new-" + ended + "-17",
+  };
+  const std::set<std::string> kept = {
+      ".200406301407.ldt.new-" + running + "-3",  // its creator is still at work
+      ".20040630.xxx.new-" + ended + "-0",        // a day file's, not a minute file's
+      "200406301405.ldt", "200406301405.ldt-wal", ".200406301405.ldt.new-x-0", ".ldt.new-" + ended, ".hidden",
+  };
+  for (const auto& name : removed) std::ofstream(dir / name) << "x";
+  for (const auto& name : kept) std::ofstream(dir / name) << "x";
+  EXPECT_EQ(removeLeftOverCreations(dir.path(), LogFileKind::Minute), static_cast<int>(removed.size()));
+  EXPECT_EQ(dir.entries(), kept);
+  EXPECT_EQ(removeLeftOverCreations(dir.path() / "missing", LogFileKind::Minute), 0);
 }
 
 TEST_F(CreateLogDatabaseTest, AnExistingFileIsOpenedNotReplaced) {

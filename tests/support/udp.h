@@ -5,8 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -74,6 +78,29 @@ inline bool udpPortTaken(std::uint16_t port) {
     if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port) return true;
   }
   return false;
+}
+
+// How many IPv4 UDP sockets the process `pid` holds: the socket inodes among
+// its open files that the kernel's UDP table lists.
+inline int udpSocketsOf(pid_t pid) {
+  std::set<std::string> udpInodes;
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line);  // the column titles
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string field;
+    for (int column = 0; column < 10 && fields >> field; ++column) {
+    }
+    udpInodes.insert(field);  // the tenth column
+  }
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.starts_with("socket:[") && udpInodes.count(target.substr(8, target.size() - 9))) ++count;
+  }
+  return count;
 }
 
 }  // namespace qv::testing
