@@ -14,6 +14,7 @@
 #include "log_root.h"
 #include "text_file.h"
 #include "retention_limits.h"
+#include "silence_limits.h"
 
 namespace qv {
 namespace {
@@ -27,7 +28,8 @@ constexpr const char* kUsage =
     "usage: logconfig [--show] [--set NAME=VALUE]... [--add-client ADDR]... [--remove-client ADDR]...\n"
     "       logconfig --import-hosts FILE [--client ADDR]\n"
     "NAME: logpath, udpport, lan, sendmail, checkmailuser, smtpip, mailusername, mailpasseord, smail, pmail,\n"
-    "      keepdays (keep day files N days, 0 = forever), minfreemb (keep M MB free on the log root, 0 = off)\n";
+    "      keepdays (keep day files N days, 0 = forever), minfreemb (keep M MB free on the log root, 0 = off),\n"
+    "      silentminutes (the overview marks a firewall silent after N minutes without a line; empty = 15)\n";
 
 // The settings file keys and where the window keeps each.
 std::string* textSetting(ConfigValues& values, const std::string& name) {
@@ -36,7 +38,8 @@ std::string* textSetting(ConfigValues& values, const std::string& name) {
       {"lan", &ConfigValues::lan},           {"smtpip", &ConfigValues::smtpip},
       {"mailusername", &ConfigValues::mailusername}, {"mailpasseord", &ConfigValues::mailpassword},
       {"smail", &ConfigValues::smail},       {"pmail", &ConfigValues::pmail},
-      {"keepdays", &ConfigValues::keepdays}, {"minfreemb", &ConfigValues::minfreemb}};
+      {"keepdays", &ConfigValues::keepdays}, {"minfreemb", &ConfigValues::minfreemb},
+      {"silentminutes", &ConfigValues::silentminutes}};
   const auto found = texts.find(name);
   return found == texts.end() ? nullptr : &(values.*(found->second));
 }
@@ -50,12 +53,12 @@ void checkPort(const std::string& text) {
   }
 }
 
-// A retention limit: empty or a whole number from 0 to `most`.
-void checkLimit(const std::string& name, const std::string& text, long long most) {
+// A limit: empty or a whole number from `least` to `most`.
+void checkLimit(const std::string& name, const std::string& text, long long least, long long most) {
   long long value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (!text.empty() && (error != std::errc() || end != text.data() + text.size() || value < 0 || value > most)) {
-    throw std::invalid_argument(name + " must be a whole number from 0 to " + std::to_string(most) + ", not \"" +
+  if (!text.empty() && (error != std::errc() || end != text.data() + text.size() || value < least || value > most)) {
+    throw std::invalid_argument(name + " must be a whole number from " + std::to_string(least) + " to " + std::to_string(most) + ", not \"" +
                                 text + "\"");
   }
 }
@@ -76,8 +79,9 @@ std::string applySet(ConfigValues& values, const std::string& assignment) {
   const std::string value = assignment.substr(equals + 1);
   if (std::string* text = textSetting(values, name)) {
     if (name == "udpport") checkPort(value);
-    if (name == "keepdays") checkLimit(name, value, kMostKeepDays);
-    if (name == "minfreemb") checkLimit(name, value, kMostMinFreeMegabytes);
+    if (name == "keepdays") checkLimit(name, value, 0, kMostKeepDays);
+    if (name == "minfreemb") checkLimit(name, value, 0, kMostMinFreeMegabytes);
+    if (name == "silentminutes") checkLimit(name, value, 1, kMostSilentMinutes);
     *text = value;
   } else if (name == "sendmail" || name == "checkmailuser") {
     // The window stores "1" for a ticked box and "0" otherwise.
@@ -94,7 +98,7 @@ void show(ConfigStore& store, const ConfigValues& values, std::ostream& out) {
       << "\nsmtpip=" << values.smtpip << "\nmailusername=" << values.mailusername
       << "\nmailpasseord=" << (values.mailpassword.empty() ? "" : "(set, not shown)") << "\nsmail=" << values.smail
       << "\npmail=" << values.pmail << "\nkeepdays=" << values.keepdays << "\nminfreemb=" << values.minfreemb
-      << "\nclients:\n";
+      << "\nsilentminutes=" << values.silentminutes      << "\nclients:\n";
   for (const std::string& client : values.clients) out << "  " << client << "\n";
   // A value edited by hand in the registry is what the services use.
   const auto differences = store.registryDifferences(values);

@@ -102,6 +102,7 @@ void ConfigStore::load(ConfigValues& values, Purpose purpose) {
   values.pmail = settings.readString(kSection, "pmail");
   values.keepdays = settings.readString(kSection, "keepdays");
   values.minfreemb = settings.readString(kSection, "minfreemb");
+  values.silentminutes = settings.readString(kSection, "silentminutes");
   stage_ = LoadStage::Settings;
 
   if (purpose == Purpose::Edit) registry_.WriteValue("apppath", programDirectoryText(programDirectory_));
@@ -121,7 +122,8 @@ std::vector<ConfigStore::Setting> ConfigStore::plainSettings(const ConfigValues&
           {"smail", values.smail},
           {"pmail", values.pmail},
           {"keepdays", values.keepdays},
-          {"minfreemb", values.minfreemb}};
+          {"minfreemb", values.minfreemb},
+          {"silentminutes", values.silentminutes}};
 }
 
 std::vector<ConfigStore::Setting> ConfigStore::storedSettings(const ConfigValues& values) const {

@@ -9,6 +9,7 @@
 #include "local_time.h"
 #include "log_root.h"
 #include "period_sums.h"
+#include "silence_limits.h"
 
 namespace qv {
 
@@ -19,8 +20,6 @@ inline constexpr int kOverviewDays = 30;
 // the settings value `silentminutes` (whole minutes from 1), 15 when it is
 // empty; a value that is no such number counts as 15 too, and `problem` says
 // so on the page.
-inline constexpr int kDefaultSilentMinutes = 15;
-inline constexpr int kMostSilentMinutes = 525'600;  // a year
 struct SilenceThreshold {
   std::chrono::minutes minutes{kDefaultSilentMinutes};
   std::string problem;
