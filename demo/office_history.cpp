@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include <chrono>
-#include <ctime>
 #include <stdexcept>
 
 #include "client_minute_files.h"
@@ -38,18 +37,6 @@ LocalDateTime dayBefore(const LocalDateTime& now, int days) {
   const std::chrono::year_month_day date{civilDay(now) - std::chrono::days{days}};
   return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
           static_cast<int>(static_cast<unsigned>(date.day())), 0, 0, 0};
-}
-
-SystemClock::time_point clockReading(const LocalDateTime& moment) {
-  std::tm fields{};
-  fields.tm_year = moment.year - 1900;
-  fields.tm_mon = moment.month - 1;
-  fields.tm_mday = moment.day;
-  fields.tm_hour = moment.hour;
-  fields.tm_min = moment.minute;
-  fields.tm_sec = moment.second;
-  fields.tm_isdst = -1;
-  return SystemClock::from_time_t(std::mktime(&fields));
 }
 
 }  // namespace
@@ -95,7 +82,7 @@ int writeOfficeHistory(const std::string& logRoot, const std::string& client, co
   LocalDateTime mergeTime = lastMinute;
   mergeTime.minute += 2;
   MergeJobEnvironment environment;
-  environment.clock = [moment = clockReading(mergeTime)] { return moment; };
+  environment.clock = [moment = fromLocalDateTime(mergeTime)] { return moment; };
   environment.report = report;
   TdbThread::Start(clientDirectory.text(), environment);
   environment.jobs->waitUntilIdle(std::chrono::minutes(10));

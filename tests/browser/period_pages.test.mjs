@@ -7,13 +7,11 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import { startReportweb } from './report_server.mjs';
+import { launchChromium, openMenu, openSession, submit } from './browser_pages.mjs';
 
 const reportweb = process.env.QV_REPORTWEB_PATH;
 const fixture = process.env.QV_PERIOD_FIXTURE_PATH;
-const chromiumArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
 let dir;
 let browser;
@@ -25,7 +23,7 @@ before(async () => {
   const environment = { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry'), ASAN_OPTIONS: 'verify_asan_link_order=0' };
   execFileSync(fixture, [dir], { env: environment });
   base = await startReportweb(reportweb, environment, (child) => { server = child; });
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: chromiumArgs, timeout: 30000 });
+  browser = await launchChromium();
 });
 
 after(async () => {
@@ -34,23 +32,7 @@ after(async () => {
   rmSync(dir, { recursive: true, force: true });
 });
 
-async function newSession() {
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  page.alerts = [];
-  page.on('dialog', async (dialog) => { page.alerts.push(dialog.message()); await dialog.dismiss(); });
-  await page.goto(base + '/');
-  return page;
-}
-
-async function submit(page, selector) {
-  await Promise.all([page.waitForEvent('load'), page.click(selector)]);
-}
-
-async function openMenu(page, group, item) {
-  await page.hover(`#${group} > span`);
-  await submit(page, `button[value="menu:${item}"]`);
-}
+const newSession = () => openSession(browser, base);
 
 async function gridRows(page, grid = '#IWDBGrid') {
   return page.$$eval(`${grid} tbody tr`, (rows) => rows.map((row) =>

@@ -9,9 +9,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import { fontconfigWithoutCjk } from './fontconfig_without_cjk.mjs';
 import { startReportweb } from './report_server.mjs';
+import { launchChromium, openMenu, submit } from './browser_pages.mjs';
 
 const [reportweb, fixture, outputDirectory] = process.argv.slice(2);
 const dir = mkdtempSync(join(tmpdir(), 'qvshot-'));
@@ -20,10 +20,7 @@ execFileSync(fixture, [dir], { env });
 let server;
 try {
   const base = await startReportweb(reportweb, env, (child) => { server = child; });
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox',
-    '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-    env: { ...process.env, FONTCONFIG_FILE: fontconfigWithoutCjk(dir) } });
+  const browser = await launchChromium({ ...process.env, FONTCONFIG_FILE: fontconfigWithoutCjk(dir) });
   const page = await browser.newPage({ viewport: { width: 1280, height: 420 } });
   await page.goto(`${base}/`);
   const shoot = async (name) => {
@@ -31,22 +28,17 @@ try {
     await page.evaluate(() => document.fonts.ready);
     await page.screenshot({ path: join(outputDirectory, name) });
   };
-  const submit = async (selector) => Promise.all([page.waitForEvent('load'), page.click(selector)]);
-  const open = async (group, item) => {
-    await page.hover(`#${group} > span`);
-    await submit(`button[value="menu:${item}"]`);
-  };
-  await open('Period1', 'Overview1');
+  await openMenu(page, 'Period1', 'Overview1');
   await shoot('reportweb-overview.png');
 
   await page.setViewportSize({ width: 1100, height: 640 });
-  await open('Period1', 'PeriodUser1');
-  await submit('button[value="periodLast7Days"]');
+  await openMenu(page, 'Period1', 'PeriodUser1');
+  await submit(page, 'button[value="periodLast7Days"]');
   await shoot('reportweb-period-users.png');
 
   await page.setViewportSize({ width: 1100, height: 760 });
-  await open('Period1', 'PeriodWan1');
-  await submit('button[value="periodLast7Days"]');
+  await openMenu(page, 'Period1', 'PeriodWan1');
+  await submit(page, 'button[value="periodLast7Days"]');
   await shoot('reportweb-period-wan.png');
   await browser.close();
 } finally {
