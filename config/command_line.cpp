@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iostream>
 #include <map>
 #include <ostream>
 #include <set>
@@ -15,6 +16,7 @@
 #include "text_file.h"
 #include "retention_limits.h"
 #include "silence_limits.h"
+#include "web_user_command.h"
 
 namespace qv {
 namespace {
@@ -140,6 +142,7 @@ bool isCommandLineForm(const std::vector<std::string>& arguments) {
 
 int runCommandLine(const std::filesystem::path& programDirectory, const std::vector<std::string>& arguments,
                    std::ostream& out, std::ostream& err) {
+  if (isWebUserCommand(arguments)) return runWebUserCommand(programDirectory, arguments, std::cin, out, err);
   std::vector<Change> changes;
   bool showing = false;
   std::string hostsFile, hostsClient;
@@ -153,7 +156,8 @@ int runCommandLine(const std::filesystem::path& programDirectory, const std::vec
                i + 1 < arguments.size()) {
       changes.push_back({option, arguments[++i]});
     } else {
-      err << (option == "--help" ? "" : "logconfig: unexpected argument \"" + option + "\"\n") << kUsage;
+      err << (option == "--help" ? "" : "logconfig: unexpected argument \"" + option + "\"\n") << kUsage
+          << kWebUserUsage;
       return option == "--help" ? 0 : 2;
     }
   }

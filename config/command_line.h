@@ -26,6 +26,8 @@ namespace qv {
 //                          of every client; goes with no other option but
 //   --client ADDR          only into the host-name database of this client
 //   --help                 the usage text, on the error stream, exit code 0
+//   the report server's accounts: --add-web-user NAME and the others of
+//                          web_user_command.h, one per call
 // Loads as the window does, applies the changes in their order with the
 // window's rules, then runs the window's save steps (only when something was
 // changed; `--show` alone writes nothing, not even the program folder). A

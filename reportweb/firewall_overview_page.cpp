@@ -121,7 +121,8 @@ FirewallOverviewPage::Listing FirewallOverviewPage::listOf(const std::string& se
   thresholdText_ = std::to_string(threshold.minutes.count());
   thresholdProblem_ = threshold.problem;
   const LogRoot root(RegEdits.ReadValue("logpath"));
-  const std::vector<std::string> clients = clientListOf(RegEdits.ReadValue("apppath"));
+  // A login sees the firewalls its account may open, no others.
+  const std::vector<std::string> clients = session_.clientsShown(clientListOf(RegEdits.ReadValue("apppath")));
   clients_ = clients.size();
   const std::string needle = lowerAscii(search);
   Listing listing;

@@ -50,6 +50,7 @@ MHD_Result send(MHD_Connection* connection, const HttpAnswer& answer) {
   if (!answer.cacheControl.empty()) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, answer.cacheControl.c_str());
   }
+  for (const auto& [name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
   if (!answer.attachmentName.empty()) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_DISPOSITION,
                             ("attachment; filename=\"" + answer.attachmentName + "\"").c_str());
@@ -107,19 +108,30 @@ void HttpServer::start() {
   const std::size_t connections =
       std::clamp<std::size_t>(descriptors > ReservedDescriptors ? descriptors - ReservedDescriptors : 0, 16,
                               MaxConnections);
+  // Read before the port is taken: a server that cannot speak the TLS it was given does not listen.
+  if (speaksTls()) tls_ = readTlsCredentials(options_.tlsCertificate, options_.tlsKey);
+  std::vector<MHD_OptionItem> tlsOptions;
+  if (tls_) {
+    tlsOptions = {{MHD_OPTION_HTTPS_MEM_CERT, 0, tls_->certificate.data()},
+                  {MHD_OPTION_HTTPS_MEM_KEY, 0, tls_->key.data()},
+                  {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)}};
+  }
+  tlsOptions.push_back({MHD_OPTION_END, 0, nullptr});
   socket_ = listeningSocket();
   limits_ = std::make_unique<ConnectionLimits>(connections);
   workers_ = std::make_unique<WorkerPool>(options_.workers);
   daemon_ = MHD_start_daemon(
-      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, &HttpServer::onAccept, this,
-      &HttpServer::onRequest, this, MHD_OPTION_LISTEN_SOCKET, socket_, MHD_OPTION_CONNECTION_LIMIT,
+      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | (tls_ ? MHD_USE_TLS : 0), 0, &HttpServer::onAccept,
+      this, &HttpServer::onRequest, this, MHD_OPTION_LISTEN_SOCKET, socket_, MHD_OPTION_CONNECTION_LIMIT,
       static_cast<unsigned>(connections + 16), MHD_OPTION_CONNECTION_TIMEOUT, IdleSeconds,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, MaxHeadBytes, MHD_OPTION_NOTIFY_COMPLETED, &HttpServer::onRequestDone,
-      this, MHD_OPTION_NOTIFY_CONNECTION, &HttpServer::onConnection, this, MHD_OPTION_END);
+      this, MHD_OPTION_NOTIFY_CONNECTION, &HttpServer::onConnection, this, MHD_OPTION_ARRAY, tlsOptions.data(),
+      MHD_OPTION_END);
   if (!daemon_) {
     // The listening socket is the HTTP library's once handed over, also on failure.
     workers_.reset();
     limits_.reset();
+    tls_.reset();
     socket_ = -1;
     throw std::runtime_error("cannot serve HTTP on TCP port " + std::to_string(options_.port));
   }
@@ -148,6 +160,7 @@ void HttpServer::stop() {
   socket_ = -1;
   workers_.reset();
   limits_.reset();
+  tls_.reset();
 }
 
 void HttpServer::watchDeadlines() {
@@ -215,6 +228,7 @@ MHD_Result HttpServer::handleRequest(MHD_Connection* connection, const char* url
     pending->request.url = url;
     pending->request.userAgent = headerValue(connection, "User-Agent");
     pending->request.clientAddress = clientAddressOf(connection);
+    pending->request.cookies = headerValue(connection, "Cookie");
     *context = pending;
     if (declaredBodyTooLarge(connection)) {
       return send(connection, refusal(MHD_HTTP_CONTENT_TOO_LARGE, kBodyTooLarge, "request body too large"));

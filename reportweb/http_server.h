@@ -4,14 +4,18 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "connection_limits.h"
 #include "refusal_journal.h"
+#include "tls_credentials.h"
 #include "worker_pool.h"
 
 namespace qv {
@@ -22,6 +26,7 @@ struct HttpRequest {
   std::string url;  // the path, without the query
   std::string userAgent;
   std::string clientAddress;
+  std::string cookies;  // the Cookie header
   std::string body;
 };
 
@@ -42,6 +47,7 @@ struct HttpAnswer {
   std::string location;        // of a redirect
   std::string attachmentName;  // of a download
   std::string cacheControl;    // of a file the browser may keep
+  std::vector<std::pair<std::string, std::string>> headers;  // any other (Set-Cookie, Retry-After)
 };
 
 HttpAnswer textAnswer(unsigned status, std::string text);
@@ -99,6 +105,11 @@ class HttpServer {
     std::size_t workers = 1;
     // Where refusals are journaled.
     LastingProblems::Report journal;
+    // The certificate and key files of HTTPS (tls_credentials.h), read at
+    // each start; both empty: plain HTTP. With TLS a request in plain HTTP
+    // ends with the failed handshake: the connection closes unanswered.
+    std::filesystem::path tlsCertificate = {};
+    std::filesystem::path tlsKey = {};
   };
 
   HttpServer(Options options, HttpApplication& application);
@@ -111,6 +122,7 @@ class HttpServer {
   void start();
   void stop();
   bool running() const { return daemon_ != nullptr; }
+  bool speaksTls() const { return !options_.tlsCertificate.empty(); }
   // The TCP port listened on (the one the system chose for port 0).
   int port() const;
 
@@ -139,6 +151,8 @@ class HttpServer {
   RefusalJournal journal_;
   std::unique_ptr<ConnectionLimits> limits_;
   std::unique_ptr<WorkerPool> workers_;
+  // Kept while the HTTP library may use them.
+  std::optional<TlsCredentials> tls_;
   MHD_Daemon* daemon_ = nullptr;
   int socket_ = -1;
   std::thread deadlineWatch_;

@@ -79,12 +79,13 @@ std::string renderEntry(const MenuEntry& entry) {
 
 }  // namespace
 
-std::string TframMenu::render(const WebSettings& settings) {
+std::string TframMenu::render(const WebSettings& settings, Menu menu) {
   std::string html = "<div id=\"framMenu1\"><div id=\"IWFrameRegion\">";
   html += "<img id=\"IWImage1\" src=\"/assets/logo.jpg\" width=\"182\" height=\"71\" alt=\"QuorvelNet\">";
   html += "<a id=\"IWURL1\" href=\"" + escapeHtml(settings.newsUrl) +
           "\" target=\"_blank\" rel=\"noopener\" onclick=\"window.open(this.href,'_blank',"
           "'location=yes,menubar=yes,toolbar=yes,scrollbars=yes,resizable=yes');return false;\">QuorvelNet News</a>";
+  if (menu == Menu::None) return html + "</div></div>";
   html += "<ul id=\"IWMenu1\">";
   html += "<li class=\"menu-top\">" + renderEventButton("menu:N5", "回首頁", "menu-entry") + "</li>";
   html += "<li class=\"menu-separator\" id=\"N6\"><hr></li>";
@@ -93,6 +94,10 @@ std::string TframMenu::render(const WebSettings& settings) {
             "</span><ul class=\"submenu\">";
     for (const MenuEntry& entry : group.entries) html += renderEntry(entry);
     html += "</ul></li>";
+  }
+  if (menu == Menu::ReportsAndLogout) {
+    html += "<li class=\"menu-separator\"><hr></li><li class=\"menu-top\" id=\"logout\">" +
+            renderEventButton(kLogoutEvent, "登出", "menu-entry") + "</li>";
   }
   return html + "</ul></div></div>";
 }

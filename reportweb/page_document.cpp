@@ -2,6 +2,7 @@
 
 #include "html.h"
 #include "menu_frame.h"
+#include "web_accounts.h"
 #include "web_session.h"
 
 namespace qv {
@@ -40,6 +41,8 @@ button, select, input { font-family: inherit; }
 .selection { height: 38px; display: flex; align-items: center; gap: 6px; padding-left: 6px; }
 .state { padding: 2px 6px; color: dimgray; }
 .subreport { display: flex; align-items: center; gap: 6px; padding: 6px; }
+.login { display: grid; grid-template-columns: max-content 200px; gap: 6px; align-items: center; padding: 12px; }
+.login button { grid-column: 2; justify-self: start; }
 table.grid { border-collapse: collapse; border-spacing: 0; font-size: 10pt; margin: 6px; }
 /* min-width: a column with an empty title and empty cells (the names of unnamed ports) keeps a width of its own
    instead of collapsing into a double line. */
@@ -87,7 +90,8 @@ std::string renderPageDocument(WebSession& session) {
     session.setAlert(error.what());
   }
   std::string body = "<form method=\"post\" action=\"/s/" + session.id() + "/\" " + kLockOnSubmit + ">";
-  body += TframMenu::render(session.settings());
+  body += TframMenu::render(session.settings(),
+                            session.login() ? TframMenu::Menu::ReportsAndLogout : TframMenu::Menu::Reports);
   body += "<div id=\"IWRegion1\">" + content + "</div></form>" + kInputLock + kPageScript;
   if (const std::string alert = session.takeAlert(); !alert.empty()) {
     body += "<script>window.addEventListener('load', function () { alert(" + javascriptString(alert) +
@@ -100,6 +104,24 @@ std::string renderSessionEndedDocument() {
   return document("quorvellogweb",
                   "<div style=\"margin:40px\"><p id=\"session-ended\">您的工作階段已結束。</p>"
                   "<p><a id=\"new-session\" href=\"/\">開始新的工作階段</a></p></div>");
+}
+
+std::string renderLoginDocument(const WebSettings& settings, const std::string& message) {
+  std::string form = "<div id=\"IWRegion1\"><div id=\"IWRectangle1\" class=\"titlebar\">登入</div>";
+  form += "<form id=\"login\" method=\"post\" action=\"/login\" class=\"login\">";
+  form += "<label for=\"name\">帳號:</label><input type=\"text\" id=\"name\" name=\"name\" maxlength=\"" +
+          std::to_string(kMaxWebAccountNameBytes) + "\" autocomplete=\"username\" autofocus required>";
+  form += "<label for=\"password\">密碼:</label><input type=\"password\" id=\"password\" name=\"password\" "
+          "autocomplete=\"current-password\" required>";
+  form += "<button type=\"submit\">登入</button></form>";
+  if (!message.empty()) form += "<p id=\"login-message\" class=\"state\">" + escapeHtml(message) + "</p>";
+  return document("quorvellogweb", TframMenu::render(settings, TframMenu::Menu::None) + form + "</div>");
+}
+
+std::string renderAccountsUnreadableDocument() {
+  return document("quorvellogweb",
+                  "<div style=\"margin:40px\"><p id=\"accounts-unreadable\">帳號檔無法讀取，暫停服務。"
+                  "請系統管理員查看 quorvellogweb 的日誌。</p></div>");
 }
 
 std::string renderBrowserRefusedDocument(bool reportPage) {

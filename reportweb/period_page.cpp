@@ -48,7 +48,7 @@ PeriodPage::PeriodPage(WebSession& session, const PeriodReportDefinition& report
   adDir.select(0);
   adProto.items = {"TCP", "UDP", "ICMP"};
   adProto.select(0);
-  adClinetip.items = clientListOf(RegEdits.ReadValue("apppath"));
+  adClinetip.items = session_.clientsShown(clientListOf(RegEdits.ReadValue("apppath")));
   adClinetip.select(0);
   const Period lastWeek =
       shortcutPeriod(PeriodShortcut::Last7Days, dayOf(toLocalDateTime(session_.settings().clock())));
@@ -121,7 +121,7 @@ std::filesystem::path PeriodPage::languageFile() {
 
 std::optional<PeriodPage::Run> PeriodPage::checkedSelection() {
   problem_.clear();
-  if (adClinetip.itemIndex < 0) {
+  if (adClinetip.itemIndex < 0 || !session_.mayOpenClient(adClinetip.text())) {
     problem_ = "沒有選擇防火牆：所選的防火牆不在防火牆清單中";
     return std::nullopt;
   }

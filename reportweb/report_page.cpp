@@ -27,7 +27,7 @@ ReportPage::ReportPage(WebSession& session, const ReportDefinition& report) : We
 }
 
 void ReportPage::IWAppFormCreate() {
-  adClinetip.items = clientListOf(RegEdits.ReadValue("apppath"));
+  adClinetip.items = session_.clientsShown(clientListOf(RegEdits.ReadValue("apppath")));
   const LocalDateTime today = toLocalDateTime(session_.settings().clock());
   adYear.text = std::to_string(today.year);
   adMonth.select(today.month - 1);
@@ -48,8 +48,11 @@ DbQuery& ReportPage::query() { return session_.data().query(report_.id); }
 std::optional<std::filesystem::path> ReportPage::existingDayFile() {
   okRun_ = true;
   missingDayFile_ = selectionText();
-  const auto file = LogRoot(RegEdits.ReadValue("logpath"))
-                        .selectedDayFile(adClinetip.text(), adYear.text, adMonth.text(), adDay.text());
+  // A client that the session may not see names no file, like one outside the log root.
+  const auto file = session_.mayOpenClient(adClinetip.text())
+                        ? LogRoot(RegEdits.ReadValue("logpath"))
+                              .selectedDayFile(adClinetip.text(), adYear.text, adMonth.text(), adDay.text())
+                        : std::nullopt;
   std::error_code error;
   if (!file || !std::filesystem::is_regular_file(*file, error)) return std::nullopt;
   missingDayFile_.clear();

@@ -8,6 +8,7 @@
 #include "page_assets.h"
 #include "refusal_journal.h"
 #include "session_store.h"
+#include "web_login.h"
 #include "web_settings.h"
 
 namespace qv {
@@ -17,7 +18,8 @@ namespace qv {
 // where <id> is 32 lower-case hex digits.
 struct Route {
   enum class Kind {
-    NewSession,  // GET or HEAD "/": a new session, sent on to its page
+    NewSession,  // GET or HEAD "/": a new session, sent on to its page (with accounts: the login page)
+    LogIn,       // POST "/login": a name and password, and a new session when they fit
     Page,        // the page on view: GET or HEAD shows it, POST submits its form first
     ResultCsv,   // the page on view's result as a CSV file
     Asset,       // GET or HEAD of a file the pages load, below "/assets/"
@@ -35,6 +37,13 @@ Route routeOf(std::string_view method, std::string_view url);
 // and the browsers it serves. Requests of one session run one at a time,
 // and every error of a page's handler is shown as an alert on the page on
 // view.
+//
+// Once the account file holds an account (WebLogin), a session begins only
+// with a login, and every request of a session must bring the cookie of the
+// browser that logged in (HttpOnly, SameSite=Strict, for the session's path
+// alone; Secure with HTTPS): a request without it, of an ended session, or
+// of an account that has changed since the login (removed, a new password,
+// other clients) is sent to the login page. Logins run one at a time.
 class TIWServerController : public HttpApplication {
  public:
   static constexpr const char* AppName = "quorvellogweb";
@@ -62,12 +71,24 @@ class TIWServerController : public HttpApplication {
   HttpAnswer answer(const HttpRequest& request) override;
 
  private:
-  // `IWServerControllerBaseNewSession`: a new session on the home page.
-  HttpAnswer IWServerControllerBaseNewSession(const HttpRequest& request);
+  // `IWServerControllerBaseNewSession`: a new session on the home page (with
+  // accounts: only after a login), sent on to it.
+  HttpAnswer IWServerControllerBaseNewSession(const HttpRequest& request,
+                                              std::optional<WebSession::Login> login = std::nullopt);
+  HttpAnswer startPage(const HttpRequest& request);
+  HttpAnswer logIn(const HttpRequest& request);
+  // The session a request names, when that request may use it; otherwise
+  // nullptr and the answer for it.
+  std::shared_ptr<WebSession> admittedSession(const HttpRequest& request, const std::string& sessionId,
+                                              HttpAnswer& refusal);
+  HttpAnswer logOut(const WebSession& session);
+  // The cookie that binds a session to its browser; an empty key removes it.
+  std::string sessionCookie(const std::string& sessionId, const std::string& browserKey) const;
   HttpAnswer servePage(const HttpRequest& request, const std::string& sessionId);
   HttpAnswer serveResultCsv(const HttpRequest& request, const std::string& sessionId);
 
   WebSettings settings_;
+  WebLogin login_;
   SessionStore sessions_;
   // A full session table turns nobody away: it ends sessions to make room.
   RefusalJournal sessionEndings_;

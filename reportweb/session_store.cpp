@@ -43,8 +43,8 @@ void SessionStore::erase(Sessions::iterator entry, std::shared_ptr<WebSession>& 
   sessions_.erase(entry);
 }
 
-SessionStore::Created SessionStore::create(const std::string& clientAddress) {
-  Created created{std::make_shared<WebSession>(newSessionId(), settings_)};
+SessionStore::Created SessionStore::create(const std::string& clientAddress, std::optional<WebSession::Login> login) {
+  Created created{std::make_shared<WebSession>(newSessionId(), settings_, std::move(login))};
   std::shared_ptr<WebSession> freed;  // destroyed after the lock is released
   std::lock_guard lock(mutex_);
   if (const auto own = byAddress_.find(clientAddress);
@@ -62,11 +62,11 @@ SessionStore::Created SessionStore::create(const std::string& clientAddress) {
   return created;
 }
 
-std::shared_ptr<WebSession> SessionStore::find(const std::string& id) {
+std::shared_ptr<WebSession> SessionStore::find(const std::string& id, const std::vector<std::string>& browserKeys) {
   std::shared_ptr<WebSession> freed;
   std::lock_guard lock(mutex_);
   const auto found = sessions_.find(id);
-  if (found == sessions_.end()) return nullptr;
+  if (found == sessions_.end() || !found->second.session->boundTo(browserKeys)) return nullptr;
   const auto now = Clock::now();
   if (ended(found->second, now)) {
     erase(found, freed);
@@ -76,6 +76,12 @@ std::shared_ptr<WebSession> SessionStore::find(const std::string& id) {
   UseOrder& order = byAddress_[found->second.clientAddress];
   order.splice(order.end(), order, found->second.useOrderPosition);
   return found->second.session;
+}
+
+void SessionStore::remove(const std::string& id) {
+  std::shared_ptr<WebSession> freed;
+  std::lock_guard lock(mutex_);
+  if (const auto found = sessions_.find(id); found != sessions_.end()) erase(found, freed);
 }
 
 void SessionStore::removeEnded() {

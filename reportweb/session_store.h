@@ -5,9 +5,11 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "web_session.h"
 
@@ -16,7 +18,9 @@ namespace qv {
 // The live sessions by identifier. An identifier is 128 random bits from the
 // system's CSPRNG, as 32 hex digits. A session ends `timeout` after its last
 // request; a request naming an ended or unknown session finds nothing and
-// never brings it back.
+// never brings it back. A session that began with a login is found only by
+// a request that brings its browser's key (WebSession::boundTo); any other
+// finds nothing and leaves it as it was.
 //
 // What clients can make the store hold is bounded: each client address keeps
 // at most MaxSessionsPerAddress sessions (a new one ends that address's
@@ -46,10 +50,13 @@ class SessionStore {
     std::shared_ptr<WebSession> session;
     Ended ended = Ended::None;
   };
-  // A new session for a browser at `clientAddress`.
-  Created create(const std::string& clientAddress);
-  // The session of `id`, marked as used now; nullptr when there is none.
-  std::shared_ptr<WebSession> find(const std::string& id);
+  // A new session for a browser at `clientAddress`, with the login it began with.
+  Created create(const std::string& clientAddress, std::optional<WebSession::Login> login = std::nullopt);
+  // The session of `id`, marked as used now; nullptr when there is none, or
+  // when it belongs to a browser whose key is not among `browserKeys`.
+  std::shared_ptr<WebSession> find(const std::string& id, const std::vector<std::string>& browserKeys = {});
+  // Ends the session of `id` now (a logout, an account that changed).
+  void remove(const std::string& id);
   // Frees the sessions whose time is up.
   void removeEnded();
   std::size_t size() const;

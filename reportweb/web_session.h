@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "user_session.h"
+#include "web_accounts.h"
 #include "web_page.h"
 #include "web_settings.h"
 
@@ -17,11 +20,29 @@ namespace qv {
 // One browser session: its data module, its pages (the page on view is the
 // last), and the message of an error to show as an alert. Requests of one
 // session run one at a time under requestMutex().
+//
+// A session that began with a login belongs to its account, as the account
+// was then, and to the browser that logged in: that browser holds its key
+// (a cookie), and a request without it finds no session. It shows only the
+// clients the account may see.
 class WebSession {
  public:
-  WebSession(std::string id, const WebSettings& settings);
+  struct Login {
+    WebAccount account;
+    std::string browserKey;
+  };
+
+  WebSession(std::string id, const WebSettings& settings, std::optional<Login> login = std::nullopt);
 
   const std::string& id() const { return id_; }
+  const std::optional<Login>& login() const { return login_; }
+  // Whether a request that brings these keys comes from the session's
+  // browser (always, for a session without a login); compared in constant time.
+  bool boundTo(const std::vector<std::string>& browserKeys) const;
+  // Whether the session may see the reports of `client`; and the entries of
+  // a client list that it may see, in their order.
+  bool mayOpenClient(std::string_view client) const;
+  std::vector<std::string> clientsShown(std::vector<std::string> clients) const;
   const WebSettings& settings() const { return settings_; }
   TIWUserSession& data() { return data_; }
   std::mutex& requestMutex() { return requestMutex_; }
@@ -47,6 +68,7 @@ class WebSession {
  private:
   std::string id_;
   const WebSettings& settings_;
+  const std::optional<Login> login_;
   std::mutex requestMutex_;
   // Destroyed after the pages, which refer to it.
   TIWUserSession data_;

@@ -44,6 +44,13 @@ WebSettings webSettingsFromEnvironment(const std::filesystem::path& programDirec
     settings.sessionTimeout = std::chrono::seconds(positiveNumber("QV_SESSION_TIMEOUT_SECONDS", timeout, 86400));
   }
   if (const char* news = std::getenv("QV_NEWS_URL"); news && *news) settings.newsUrl = news;
+  const char* certificate = std::getenv("QV_HTTPS_CERT");
+  const char* key = std::getenv("QV_HTTPS_KEY");
+  settings.httpsCertificate = certificate ? certificate : "";
+  settings.httpsKey = key ? key : "";
+  if (settings.httpsCertificate.empty() != settings.httpsKey.empty()) {
+    throw std::invalid_argument("QV_HTTPS_CERT and QV_HTTPS_KEY go together: both files for HTTPS, or neither");
+  }
   return settings;
 }
 

@@ -23,6 +23,10 @@ struct WebSettings {
   // The local address to listen on, IPv4 or IPv6 (QV_HTTP_ADDRESS); empty:
   // every IPv4 address of the host.
   std::string address;
+  // The certificate and key files of HTTPS (QV_HTTPS_CERT, QV_HTTPS_KEY, both
+  // or neither); empty: plain HTTP.
+  std::filesystem::path httpsCertificate;
+  std::filesystem::path httpsKey;
 };
 
 // The settings of this process: defaults, then the environment.

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 namespace qv {
 
@@ -33,6 +35,18 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
   return text;
 }
 
+std::string readRequiredFile(const std::filesystem::path& file, const std::string& what) {
+  const std::string failure = "cannot read " + what + " " + file.string() + ": ";
+  std::error_code error;
+  const auto status = std::filesystem::status(file, error);
+  if (error) throw std::runtime_error(failure + error.message());
+  if (status.type() != std::filesystem::file_type::regular) throw std::runtime_error(failure + "not a regular file");
+  errno = 0;
+  auto text = readWholeFile(file);
+  if (!text) throw std::runtime_error(failure + std::strerror(errno));
+  return std::move(*text);
+}
+
 std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -47,15 +61,20 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
-bool replaceFileAtomically(const std::filesystem::path& file, std::string_view text) {
+bool replaceFileAtomically(const std::filesystem::path& file, std::string_view text, const FileAccess& access) {
   std::filesystem::path temporary = file;
   temporary += ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A temporary file left by an earlier writer with this process id may have another mode.
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, access.mode);
   if (fd < 0) return false;
-  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  bool written = (!access.owner || ::fchown(fd, access.owner->first, access.owner->second) == 0) &&
+                 ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
   written = ::close(fd) == 0 && written;
   if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
+    const int error = errno;  // the caller's reason, not the cleanup's
     ::unlink(temporary.c_str());
+    errno = error;
     return false;
   }
   return true;

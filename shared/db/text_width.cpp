@@ -64,6 +64,8 @@ std::size_t textWidth(std::string_view text) {
   return count ? count->codePoints : text.size();
 }
 
+bool isWellFormedUtf8(std::string_view text) { return countUtf8(text, 0).has_value(); }
+
 std::string_view leadingCharacters(std::string_view text, std::size_t width) {
   const auto count = countUtf8(text, width);
   return text.substr(0, count ? count->prefixBytes : width);

@@ -12,6 +12,10 @@ namespace qv {
 // bytes when it is not.
 std::size_t textWidth(std::string_view text);
 
+// Whether the text is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool isWellFormedUtf8(std::string_view text);
+
 // The text cut to `width` as textWidth counts it: its first `width`
 // characters when it is valid UTF-8, else its first `width` bytes.
 std::string_view leadingCharacters(std::string_view text, std::size_t width);

@@ -1,15 +1,12 @@
 #include "settings/easy_reg.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sstream>
 
+#include "file_lock.h"
 #include "settings/reg_file.h"
 #include "text_file.h"
 
@@ -61,25 +58,6 @@ std::optional<std::vector<RegValue>> readValues(const std::filesystem::path& dir
   if (std::filesystem::exists(file, error) || error) return std::nullopt;
   return std::vector<RegValue>{};
 }
-
-class FileLock {
- public:
-  explicit FileLock(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

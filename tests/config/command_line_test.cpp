@@ -1,22 +1,18 @@
 // logconfig's command-line form as a real process, copied into a temporary
 // program folder (its program directory is where the executable lies).
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <regex>
 
 #include "config/program_folder.h"
+#include "support/shell_command.h"
 #include "db/query.h"
 #include "mail_password.h"
 
 namespace qv {
 namespace {
 
-struct ProcessResult {
-  int exitCode;
-  std::string output;
-};
+using testing::CommandResult;
 
 class CommandLine : public testing::ProgramFolder {
  protected:
@@ -24,15 +20,10 @@ class CommandLine : public testing::ProgramFolder {
     ProgramFolder::SetUp();
     std::filesystem::copy_file(QV_LOGCONFIG_PATH, program_ / "logconfig");
   }
-  ProcessResult run(const std::string& arguments) {
+  CommandResult run(const std::string& arguments) {
     const std::string command = "env -u DISPLAY -u QT_QPA_PLATFORM ASAN_OPTIONS=verify_asan_link_order=0 '" +
                                 (program_ / "logconfig").string() + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    while (std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return testing::runShellCommand(command);
   }
   std::filesystem::path valuesFile() const {
     return registryRoot() / "HKEY_LOCAL_MACHINE/Software/QuorvelNet/varizevazave/1.0/values.reg";
@@ -40,7 +31,7 @@ class CommandLine : public testing::ProgramFolder {
 };
 
 TEST_F(CommandLine, ShowingWritesNothing) {
-  const ProcessResult shown = run("--show");
+  const CommandResult shown = run("--show");
   EXPECT_EQ(shown.exitCode, 0) << shown.output;
   EXPECT_NE(shown.output.find("logpath=" + program_.string() + "/log\n"), std::string::npos) << shown.output;
   EXPECT_NE(shown.output.find("udpport=\n"), std::string::npos);
@@ -60,7 +51,7 @@ TEST_F(CommandLine, AMailPasswordThatCannotBeOpenedIsKeptAndSaidOnce) {
   ASSERT_EQ(run("--set mailpasseord=pw").exitCode, 0);
   const std::string sealed = setting("mailpasseord");
   std::filesystem::remove(registryRoot() / "mailpassword.key");
-  const ProcessResult result = run("--set smtpip=10.0.0.25");
+  const CommandResult result = run("--set smtpip=10.0.0.25");
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(result.output.find("mail password"), std::string::npos) << result.output;
   EXPECT_EQ(setting("mailpasseord"), sealed);
@@ -69,7 +60,7 @@ TEST_F(CommandLine, AMailPasswordThatCannotBeOpenedIsKeptAndSaidOnce) {
 
 TEST_F(CommandLine, ChangesAreAppliedInOrderWithTheWindowsRulesAndSaved) {
   writeUsualSettings();
-  const ProcessResult result = run("--set udpport=5514 --add-client 10.1.1.1 --add-client 10.1.1.2 --add-client 10.1.1.1 "
+  const CommandResult result = run("--set udpport=5514 --add-client 10.1.1.1 --add-client 10.1.1.2 --add-client 10.1.1.1 "
                          "--add-client 10.1.1.3 --remove-client 10.1.1.2 --set mailpasseord=pw --show");
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(result.output.find("\"10.1.1.1\" is already listed"), std::string::npos) << result.output;
@@ -84,7 +75,7 @@ TEST_F(CommandLine, ChangesAreAppliedInOrderWithTheWindowsRulesAndSaved) {
 
 TEST_F(CommandLine, TheRetentionSettingsAreSavedAndShown) {
   writeUsualSettings();
-  ProcessResult result = run("--set keepdays=30 --set minfreemb=500");
+  CommandResult result = run("--set keepdays=30 --set minfreemb=500");
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(registryValue("keepdays"), "30");
   EXPECT_EQ(registryValue("minfreemb"), "500");
@@ -99,7 +90,7 @@ TEST_F(CommandLine, TheRetentionSettingsAreSavedAndShown) {
 
 TEST_F(CommandLine, TheSilenceThresholdIsSavedAndShown) {
   writeUsualSettings();
-  ProcessResult result = run("--show");
+  CommandResult result = run("--show");
   EXPECT_NE(result.output.find("\nsilentminutes=\n"), std::string::npos) << "unset: 15, " << result.output;
   result = run("--set silentminutes=60");
   EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -148,7 +139,7 @@ TEST_F(CommandLine, RefusalsAndUsageErrorsSaveNothing) {
       {"--bogus", 2, "usage:"},
   };
   for (const auto& c : cases) {
-    const ProcessResult result = run(std::string("--set udpport=1 ") + c.arguments);
+    const CommandResult result = run(std::string("--set udpport=1 ") + c.arguments);
     EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments << ": " << result.output;
     EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << ": " << result.output;
     EXPECT_EQ(setting("udpport"), "514") << c.arguments;
@@ -165,7 +156,7 @@ TEST_F(CommandLine, AValueWithALineBreakIsRefusedBeforeAnythingIsWritten) {
   const std::string settingsBefore = fileText(program_ / "setconfig.ini"), registryBefore = fileText(valuesFile());
   for (const char* assignment : {"lan=English.lan\nlogpath=/srv/elsewhere\nudpport=1", "smtpip=mail.example.test\r",
                                  "mailusername=admin\r\nudpport=1", "logpath=\n"}) {
-    const ProcessResult refused = run(std::string("--add-client 10.1.1.2 --set '") + assignment + "'");
+    const CommandResult refused = run(std::string("--add-client 10.1.1.2 --set '") + assignment + "'");
     EXPECT_EQ(refused.exitCode, 1) << assignment;
     EXPECT_NE(refused.output.find("holds a line break"), std::string::npos) << refused.output;
     EXPECT_EQ(fileText(program_ / "setconfig.ini"), settingsBefore) << assignment;
@@ -206,7 +197,7 @@ TEST_F(CommandLine, HandEditsOfTheRegistryStayUnlessTheCommandChangesThatValue) 
   };
   for (const auto& c : cases) {
     editByHand();
-    const ProcessResult result = run(c.arguments);
+    const CommandResult result = run(c.arguments);
     ASSERT_EQ(result.exitCode, 0) << c.arguments << ": " << result.output;
     EXPECT_EQ(registryValue("udpport"), c.udpport) << c.arguments;
     EXPECT_EQ(setting("udpport"), c.settingsUdpport) << c.arguments;
@@ -217,7 +208,7 @@ TEST_F(CommandLine, HandEditsOfTheRegistryStayUnlessTheCommandChangesThatValue) 
   EXPECT_EQ(setting("sendmail"), "1");
 
   editByHand();
-  const ProcessResult shown = run("--show");
+  const CommandResult shown = run("--show");
   EXPECT_NE(shown.output.find("udpport=5514\n"), std::string::npos) << shown.output;
   EXPECT_NE(shown.output.find("different in the registry, which the services read:\n  udpport=6000\n  keepdays=7\n"),
             std::string::npos)
@@ -248,7 +239,7 @@ TEST_F(CommandLine, AFirstConfigurationLeavesNoRegistryValueUnset) {
 
 TEST_F(CommandLine, AMissingLogRootEndsTheSaveWithAnErrorAfterTheSettingsAndList) {
   writeUsualSettings();
-  const ProcessResult result = run("--set logpath=" + (dir_ / "nowhere").string() + " --add-client 10.1.1.1");
+  const CommandResult result = run("--set logpath=" + (dir_ / "nowhere").string() + " --add-client 10.1.1.1");
   EXPECT_EQ(result.exitCode, 1) << result.output;
   EXPECT_NE(result.output.find("logconfig: "), std::string::npos);
   EXPECT_EQ(registryValue("logpath"), (dir_ / "nowhere").string());
@@ -256,7 +247,7 @@ TEST_F(CommandLine, AMissingLogRootEndsTheSaveWithAnErrorAfterTheSettingsAndList
 }
 
 TEST_F(CommandLine, WithoutADisplayTheWindowFormPointsToTheCommandLine) {
-  const ProcessResult result = run("");
+  const CommandResult result = run("");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.output.find("--help"), std::string::npos) << result.output;
 }
@@ -284,7 +275,7 @@ TEST_F(CommandLine, HostNamesAreImportedIntoEveryClientOrOneAndABadFileWritesNot
   const auto second = logRoot_ / "10.1.1.2" / "dnsname.xxx";
   std::ofstream(dir_ / "leases.txt") << "# from the DHCP server\n192.168.1.5 alice-pc alice\n\n"
                                         "192.168.1.6\tbob-pc # desk 2\n192.168.1.7,printer\n";
-  ProcessResult result = run("--import-hosts '" + (dir_ / "leases.txt").string() + "'");
+  CommandResult result = run("--import-hosts '" + (dir_ / "leases.txt").string() + "'");
   ASSERT_EQ(result.exitCode, 0) << result.output;
   for (const auto& database : {first, second}) {
     EXPECT_EQ(hostNames(database),

@@ -2,10 +2,11 @@
 # Builds the Debian package from a build tree and inspects it (files,
 # dependencies, maintainer scripts, units). Where the machine allows (root,
 # dpkg, no systemd running as PID 1, nothing of the system installed yet) it
-# installs the package with apt, runs the three services by hand as the package's
-# user with the units' environment and capabilities, sends a datagram over
-# loopback, reads a report page, upgrades it from an older version, then removes
-# and purges it and checks what remains. Everything it installed or created
+# installs the package with apt, makes a web account and a test certificate,
+# runs the three services by hand as the package's user with the units'
+# environment and capabilities, sends a datagram over loopback, logs in and
+# reads a report page over HTTPS, upgrades it from an older version, then
+# removes and purges it and checks what remains. Everything it installed or created
 # is gone when it ends. When the installation cannot run here, the test says
 # why and ends as skipped (exit 77), unless a check of the contents failed.
 # usage: package_test.sh BUILD_DIR
@@ -25,6 +26,7 @@ program_dir=/opt/varizevazave
 state_dir=/var/lib/varizevazave
 registry="$state_dir/registry"
 values="$registry/HKEY_LOCAL_MACHINE/Software/QuorvelNet/varizevazave/1.0/values.reg"
+accounts="$registry/webaccounts"
 services="logcollector:qvsyslogService logmerger:qvlogdbService reportweb:quorvellogweb"
 
 # --- the package and its contents ------------------------------------------
@@ -151,6 +153,8 @@ apt_get install "$old_deb"
 check "apt installs the package" "dpkg-query -W -f='\${Status}' varizevazave | grep -q 'install ok installed'"
 check "without systemd the installation says that the services are not started and how to start them" \
   "grep -q 'systemd does not run on this machine' '$work/apt.log' && grep -q 'Running without systemd' '$work/apt.log'"
+check "without a web account the installation says that the reports are open and how to make the first account" \
+  "grep -q 'open to' '$work/apt.log' && grep -q 'logconfig --add-web-user NAME' '$work/apt.log'"
 check "the system user varizevazave exists, without a login shell" \
   "getent passwd varizevazave | grep -qE ':/(usr/)?sbin/nologin$' && [ \"\$(id -u varizevazave)\" -lt 1000 ]"
 check "the registry root and the log root belong to it" \
@@ -171,9 +175,21 @@ free_port() {  # protocol letter (t or u)
   done
 }
 udp_port="$(free_port u)" http_port="$(free_port t)"
-# The administrator's configuration, as root: the collector's port and one client.
+# The administrator's configuration, as root: the collector's port, one
+# client, a web account, and HTTPS with a certificate of this test that the
+# service user may read.
 "$program_dir/logconfig" --set udpport="$udp_port" --add-client 127.0.0.1 >/dev/null
-printf 'QV_HTTP_ADDRESS=127.0.0.1\nQV_HTTP_PORT=%s\n' "$http_port" >>/etc/default/varizevazave
+password='package test secret'
+printf '%s\n' "$password" | "$program_dir/logconfig" --add-web-user admin --password-stdin >/dev/null
+check "the account file belongs to the service user, mode 0600, and holds no password" \
+  "[ \"\$(stat -c '%U %a' '$accounts')\" = 'varizevazave 600' ] && ! grep -q '$password' '$accounts'"
+chmod 0755 "$work"
+install -d -o root -g varizevazave -m 0750 "$work/tls"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost \
+  -addext subjectAltName=IP:127.0.0.1 -keyout "$work/tls/https.key" -out "$work/tls/https.crt" 2>/dev/null
+chgrp varizevazave "$work/tls/https.key" && chmod 0640 "$work/tls/https.key"
+printf 'QV_HTTP_ADDRESS=127.0.0.1\nQV_HTTP_PORT=%s\nQV_HTTPS_CERT=%s\nQV_HTTPS_KEY=%s\n' \
+  "$http_port" "$work/tls/https.crt" "$work/tls/https.key" >>/etc/default/varizevazave
 
 # Runs a program as its unit would: the unit's user, environment file and
 # ambient capabilities, an empty environment otherwise.
@@ -184,7 +200,8 @@ run_as_unit() {  # service program
   fi
   (set -a; . /etc/default/varizevazave; set +a
    exec setpriv --reuid=varizevazave --regid=varizevazave --init-groups "${caps[@]}" \
-     env -i PATH=/usr/bin:/bin QV_HTTP_ADDRESS="${QV_HTTP_ADDRESS:-}" QV_HTTP_PORT="${QV_HTTP_PORT:-}" "$2") \
+     env -i PATH=/usr/bin:/bin QV_HTTP_ADDRESS="${QV_HTTP_ADDRESS:-}" QV_HTTP_PORT="${QV_HTTP_PORT:-}" \
+       QV_HTTPS_CERT="${QV_HTTPS_CERT:-}" QV_HTTPS_KEY="${QV_HTTPS_KEY:-}" "$2") \
     >>"$work/$1.log" 2>&1 &
   pids+=($!)
 }
@@ -210,17 +227,23 @@ browser='Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) 
 check "the report server listens on TCP $http_port as varizevazave" \
   "eventually \"ss -tlnpH 'sport = :$http_port' | grep -q 'pid=$reportweb,'\" &&
    [ \"\$(ps -o user= -p $reportweb)\" = varizevazave ]"
-session="$(curl -s -o /dev/null -w '%{redirect_url}' -A "$browser" "http://127.0.0.1:$http_port/" || true)"
-[ -n "$session" ] || session="$(curl -s -L -o /dev/null -w '%{url_effective}' -A "$browser" "http://127.0.0.1:$http_port/" || true)"
-curl -s -L -A "$browser" --data-urlencode 'event=menu:SimpleInputForm1' "$session" >"$work/report.html" || true
+site="https://127.0.0.1:$http_port"
+web() { curl -s --cacert "$work/tls/https.crt" -A "$browser" "$@" || true; }
+check "the report server answers HTTPS with the login page, and nothing over plain HTTP" \
+  "web '$site/' | grep -q 'action=\"/login\"' && ! curl -s -A '$browser' 'http://127.0.0.1:$http_port/' >/dev/null"
+session="$(web -c "$work/cookies" -o /dev/null -w '%{redirect_url}' --data-urlencode name=admin \
+  --data-urlencode "password=$password" "$site/login")"
+check "the account logs in; its session opens nothing without the login's cookie" \
+  "[ -n '$session' ] && [ \"\$(web -o /dev/null -w '%{http_code}' '$session')\" = 303 ]"
+web -b "$work/cookies" -L --data-urlencode 'event=menu:SimpleInputForm1' "$session" >"$work/report.html"
 check "a report page lists the client of Clientip.dat" "grep -q '>127.0.0.1</option>' '$work/report.html'"
 # A ranking with host names makes the report server read the host-name
 # database that root's logconfig made; the service user, which may not write
 # it, leaves nothing beside it. Today's day file is the minute file's copy.
 client_dir="$state_dir/log/127.0.0.1"
 install -o varizevazave -g varizevazave -m 0640 "$(ls "$client_dir"/*.ldt | head -1)" "$client_dir/$(date +%Y%m%d).xxx"
-curl -s -L -A "$browser" --data-urlencode 'event=menu:N3' "$session" >/dev/null || true
-curl -s -L -A "$browser" --data-urlencode 'event=IWButton1' "$session" >"$work/users.html" || true
+web -b "$work/cookies" -L --data-urlencode 'event=menu:N3' "$session" >/dev/null
+web -b "$work/cookies" -L --data-urlencode 'event=IWButton1' "$session" >"$work/users.html"
 check "the report server reads the host-name database as varizevazave and leaves no side files beside it" \
   "grep -q '顯示：' '$work/users.html' && [ \"\$(ls $client_dir | grep -c '^dnsname')\" = 1 ]"
 check "the merger runs as varizevazave" "[ \"\$(ps -o user= -p $merger)\" = varizevazave ]"
@@ -234,22 +257,26 @@ check "the services reported no error" "! grep -i 'cannot\\|error\\|denied' '$wo
 [ "$failures" -eq 0 ] || tail -n 20 "$work"/*.log
 
 # --- upgrade, remove, purge ---------------------------------------------------
+accounts_before="$(stat -c '%U %a' "$accounts") $(md5sum <"$accounts")"
 run_dpkg --install "$deb"
 check "the package is upgraded to $version" "[ \"\$(dpkg-query -W -f='\${Version}' varizevazave)\" = '$version' ]"
 check "an upgrade keeps the settings, the client list and setconfig.ini" \
   "$program_dir/logconfig --show | grep -qx 'udpport=$udp_port' && grep -q 127.0.0.1 $program_dir/Clientip.dat &&
    grep -qi '^udpport=$udp_port' $program_dir/setconfig.ini && grep -q QV_HTTP_PORT /etc/default/varizevazave"
+check "an upgrade keeps the web accounts, their owner and mode, and says nothing of a first account" \
+  "[ \"\$(stat -c '%U %a' '$accounts') \$(md5sum <'$accounts')\" = '$accounts_before' ] &&
+   ! grep -q 'add-web-user' '$work/dpkg.log'"
 
 run_dpkg --remove varizevazave
 check "remove takes the programs and the units" \
   "[ ! -e $program_dir/logcollector ] && [ ! -e /lib/systemd/system/qvsyslogService.service ]"
-check "remove keeps settings, client list and traffic files" \
-  "[ -f '$values' ] && [ -f $program_dir/Clientip.dat ] && [ -f $program_dir/setconfig.ini ] &&
+check "remove keeps settings, web accounts, client list and traffic files" \
+  "[ -f '$values' ] && [ -f '$accounts' ] && [ -f $program_dir/Clientip.dat ] && [ -f $program_dir/setconfig.ini ] &&
    ls $state_dir/log/127.0.0.1/*.ldt >/dev/null"
 
 run_dpkg --purge varizevazave
-check "purge removes the settings" \
-  "[ ! -e '$registry' ] && [ ! -e $program_dir ] && [ ! -e /etc/default/varizevazave ]"
+check "purge removes the settings and the web accounts" \
+  "[ ! -e '$registry' ] && [ ! -e '$accounts' ] && [ ! -e $program_dir ] && [ ! -e /etc/default/varizevazave ]"
 check "purge keeps the traffic files" "ls $state_dir/log/127.0.0.1/*.ldt >/dev/null"
 check "purge leaves /opt, which the package does not own, and says nothing of it" \
   "[ -d /opt ] && ! grep -q \"'/opt'\" '$work/dpkg.log'"

@@ -2,14 +2,12 @@
 // which order, and `logmerger --build-sums` as a real process.
 #include "report_sums_builder.h"
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "settings/easy_reg.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 #include "support/traffic_rows.h"
 
@@ -45,20 +43,11 @@ TEST(DayFilesNewestFirst, OrdersByDateThenByDirectoryAndTakesOnlyDayFiles) {
   EXPECT_EQ(order, (std::vector<std::string>{"b/20040701.xxx", "a/20040630.xxx", "b/20040629.xxx", "a/20040629.xxx"}));
 }
 
-struct CommandResult {
-  int exitCode;
-  std::string output;  // standard output and error together
-};
+using testing::CommandResult;
 
 // Runs logmerger --build-sums with the given arguments, not on a terminal.
 CommandResult buildSums(const std::string& arguments) {
-  const std::string command = std::string(QV_LOGMERGER_PATH) + " --build-sums " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  for (std::size_t read; (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, read);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return testing::runShellCommand(std::string(QV_LOGMERGER_PATH) + " --build-sums " + arguments + " 2>&1");
 }
 
 TEST(BuildSumsCommand, BuildsWhatLacksThemInAFolderAndItsSubfoldersNewestFirst) {

@@ -19,6 +19,11 @@
 
 namespace qv::testing {
 
+// Form posts of a session: the WAN ranking from the menu, and its Ok for
+// 30 June 2003, download, the first client of the list.
+inline constexpr const char* kWanRanking = "event=menu%3ASimpleInputForm1";
+inline constexpr const char* kRankingOk = "event=IWOKbtn&adClinetip=0&adYear=2003&adMonth=5&adDay=29&adDir=0";
+
 class ReportPages : public ::testing::Test {
  protected:
   ReportPages() { settings_.clock = [] { return localMoment(2004, 3, 5, 9, 0, 0); }; }

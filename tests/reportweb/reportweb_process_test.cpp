@@ -1,6 +1,7 @@
 // reportweb as a real process: a server that cannot listen, at start or when
-// it continues after a pause, says why once and exits non-zero, so that the
-// service manager shows the failure and restarts it.
+// it continues after a pause, or cannot speak the HTTPS it was given, says
+// why once and exits non-zero, so that the service manager shows the failure
+// and restarts it. At start it says whether the reports need a login.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "web_accounts.h"
 
 namespace qv {
 namespace {
@@ -68,14 +70,24 @@ std::string fileText(const std::filesystem::path& file) {
 
 class ReportwebProcess : public ::testing::Test {
  protected:
-  std::unique_ptr<testing::ChildProcess> start(int port) {
-    return std::make_unique<testing::ChildProcess>(
-        QV_REPORTWEB_PATH, std::vector<std::string>{},
-        std::map<std::string, std::string>{{"QV_REGISTRY_ROOT", (dir_ / "registry").string()},
-                                           {"QV_HTTP_ADDRESS", "127.0.0.1"},
-                                           {"QV_HTTP_PORT", std::to_string(port)},
-                                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
-        stderrFile_.string());
+  std::unique_ptr<testing::ChildProcess> start(int port, std::map<std::string, std::string> environment = {}) {
+    environment.insert({{"QV_REGISTRY_ROOT", (dir_ / "registry").string()},
+                        {"QV_HTTP_ADDRESS", "127.0.0.1"},
+                        {"QV_HTTP_PORT", std::to_string(port)},
+                        {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    return std::make_unique<testing::ChildProcess>(QV_REPORTWEB_PATH, std::vector<std::string>{}, environment,
+                                                   stderrFile_.string());
+  }
+  // A server on a free port, listening; nullptr when none could be started.
+  std::unique_ptr<testing::ChildProcess> listening(int& port) {
+    // A port found free can be taken again before the server binds it: then
+    // the server ends at once, and another port is tried.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port = LoopbackSocket(0).port();
+      auto server = start(port);
+      if (testing::eventually([&] { return accepts(port) || !server->running(); }) && server->running()) return server;
+    }
+    return nullptr;
   }
   std::string refusal(int port) const {
     return "quorvellogweb: cannot listen on TCP port " + std::to_string(port) + " of 127.0.0.1: Address already in use";
@@ -100,15 +112,8 @@ TEST_F(ReportwebProcess, APortTakenAtStartEndsTheProgramWithStatusOne) {
 }
 
 TEST_F(ReportwebProcess, APortTakenWhilePausedEndsTheProgramAtContinue) {
-  // A port found free can be taken again before the server binds it: then
-  // the server ends at once, and another port is tried.
-  std::unique_ptr<testing::ChildProcess> server;
   int port = 0;
-  for (int attempt = 0; attempt < 5 && !server; ++attempt) {
-    port = LoopbackSocket(0).port();
-    server = start(port);
-    if (!testing::eventually([&] { return accepts(port) || !server->running(); }) || !server->running()) server.reset();
-  }
+  const auto server = listening(port);
   ASSERT_TRUE(server) << fileText(stderrFile_);
   server->signal(SIGUSR1);
   ASSERT_TRUE(testing::eventually([&] { return !accepts(port); }));
@@ -118,6 +123,45 @@ TEST_F(ReportwebProcess, APortTakenWhilePausedEndsTheProgramAtContinue) {
   server->signal(SIGUSR2);
   EXPECT_EQ(server->waitForExit(10s), 1);
   EXPECT_EQ(occurrences(refusal(port)), 1u) << fileText(stderrFile_);
+}
+
+TEST_F(ReportwebProcess, AtStartItSaysOnceWhetherTheReportsAreOpenToEveryone) {
+  const std::string open = "quorvellogweb: no web accounts: the reports are open to everyone who reaches the port\n";
+  int port = 0;
+  auto server = listening(port);
+  ASSERT_TRUE(server) << fileText(stderrFile_);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(accepts(port));
+  EXPECT_EQ(occurrences(open), 1u) << fileText(stderrFile_);
+  server.reset();
+
+  setenv("QV_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
+  changeWebAccounts(webAccountsFile(), [](std::vector<WebAccount>& accounts) {
+    accounts.push_back({"alice", hashWebPassword("alice's secret"), {}});
+  });
+  unsetenv("QV_REGISTRY_ROOT");
+  std::filesystem::remove(stderrFile_);
+  server = listening(port);
+  ASSERT_TRUE(server) << fileText(stderrFile_);
+  EXPECT_EQ(occurrences("quorvellogweb: 1 web account: every page needs a login\n"), 1u) << fileText(stderrFile_);
+  EXPECT_EQ(occurrences(open), 0u);
+}
+
+TEST_F(ReportwebProcess, HttpsSettingsThatCannotWorkEndTheProgramWithTheReason) {
+  const struct {
+    std::map<std::string, std::string> environment;
+    const char* reason;
+  } cases[] = {
+      {{{"QV_HTTPS_CERT", (dir_ / "server.crt").string()}}, "QV_HTTPS_CERT and QV_HTTPS_KEY go together"},
+      {{{"QV_HTTPS_KEY", (dir_ / "server.key").string()}}, "QV_HTTPS_CERT and QV_HTTPS_KEY go together"},
+      {{{"QV_HTTPS_CERT", (dir_ / "server.crt").string()}, {"QV_HTTPS_KEY", (dir_ / "server.key").string()}},
+       "cannot read the HTTPS certificate"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(stderrFile_);
+    auto server = start(LoopbackSocket(0).port(), c.environment);
+    EXPECT_EQ(server->waitForExit(10s), 1);
+    EXPECT_EQ(occurrences(c.reason), 1u) << fileText(stderrFile_);
+  }
 }
 
 }  // namespace

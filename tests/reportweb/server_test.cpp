@@ -20,9 +20,8 @@ namespace {
 using testing::BrowserSession;
 using testing::HttpConnection;
 
-constexpr const char* kWanRanking = "event=menu%3ASimpleInputForm1";
-// Ok on the WAN ranking for 30 June 2003, download.
-constexpr const char* kRankingOk = "event=IWOKbtn&adClinetip=0&adYear=2003&adMonth=5&adDay=29&adDir=0";
+using testing::kRankingOk;
+using testing::kWanRanking;
 
 testing::TrafficRow acceptedRow(const char* wan, std::int64_t mlen) {
   return {{"10", "00", "ACCEPT", "192.168.1.10", "10.0.0.1", "TCP", "80", "1000", "in", wan}, mlen, 1};
