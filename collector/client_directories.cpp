@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "sockets.h"
+#include "address_text.h"
 
 namespace qv {
 
@@ -11,12 +11,12 @@ void ClientDirectories::reset(std::string logRoot) {
   answers_.clear();
 }
 
-bool ClientDirectories::exists(std::uint32_t sender, Clock::time_point now) {
+bool ClientDirectories::exists(const SenderAddress& sender, Clock::time_point now) {
   auto found = answers_.find(sender);
   if (found != answers_.end() && now - found->second.checked < kRecheck) return found->second.exists;
   if (found == answers_.end() && answers_.size() >= kMaxRemembered) answers_.clear();
   std::error_code error;
-  const bool exists = std::filesystem::is_directory(logRoot_.clientDirectory(dottedAddress(sender)).path(), error);
+  const bool exists = std::filesystem::is_directory(logRoot_.clientDirectory(canonicalAddressText(sender)).path(), error);
   answers_[sender] = {exists, now};
   return exists;
 }

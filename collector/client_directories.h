@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "log_root.h"
+#include "sender_address.h"
 
 namespace qv {
 
@@ -22,7 +23,7 @@ class ClientDirectories {
 
   // Forgets every answer and looks below `logRoot` (the normalised text) from now on.
   void reset(std::string logRoot);
-  bool exists(std::uint32_t sender, Clock::time_point now);
+  bool exists(const SenderAddress& sender, Clock::time_point now);
 
  private:
   struct Answer {
@@ -30,7 +31,7 @@ class ClientDirectories {
     Clock::time_point checked;
   };
   LogRoot logRoot_;
-  std::unordered_map<std::uint32_t, Answer> answers_;
+  std::unordered_map<SenderAddress, Answer, SenderAddressHash> answers_;
 };
 
 }  // namespace qv

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
+#include "address_text.h"
 #include "db/db_error.h"
 #include "failure_reason.h"
 #include "line_parser.h"
 #include "log_files.h"
-#include "sockets.h"
 
 namespace qv {
 namespace {
@@ -34,11 +34,11 @@ const ClientMinuteFiles::ArrivalStamp& ClientMinuteFiles::stampOf(const LocalDat
   return stamp_;
 }
 
-void ClientMinuteFiles::store(std::uint32_t sender, const LocalDateTime& arrival, std::string_view line) {
+void ClientMinuteFiles::store(const SenderAddress& sender, const LocalDateTime& arrival, std::string_view line) {
   const ArrivalStamp& stamp = stampOf(arrival);
   auto [found, added] = clients_.try_emplace(sender);
   ClientFile& client = found->second;
-  if (added) client.address = dottedAddress(sender);
+  if (added) client.address = canonicalAddressText(sender);
   if (!openOn(client, stamp.minuteStamp)) {
     ++counters_.datagramsWithoutFile;
     return;

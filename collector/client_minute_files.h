@@ -15,6 +15,7 @@
 #include "log_root.h"
 #include "log_row_insert.h"
 #include "minute_file_indexer.h"
+#include "sender_address.h"
 
 namespace qv {
 
@@ -46,7 +47,7 @@ class ClientMinuteFiles {
   // Stores the rows of one datagram of `sender` received at `arrival` in the
   // minute file of that sender and minute, created when missing. The first
   // rejected row ends the datagram; the rows before it stay.
-  void store(std::uint32_t sender, const LocalDateTime& arrival, std::string_view line);
+  void store(const SenderAddress& sender, const LocalDateTime& arrival, std::string_view line);
 
   // Commits a group that is due, and commits and closes the files of every
   // minute other than `currentMinute` and the arrival minute of the datagram
@@ -89,7 +90,7 @@ class ClientMinuteFiles {
   LastingProblems problems_;
   MinuteFileIndexer& indexer_;
   LogRoot logRoot_;
-  std::unordered_map<std::uint32_t, ClientFile> clients_;
+  std::unordered_map<SenderAddress, ClientFile, SenderAddressHash> clients_;
   std::optional<Clock::time_point> groupStarted_;
   ArrivalStamp stamp_;
 };

@@ -9,7 +9,7 @@
 
 namespace qv {
 
-void DatagramBatch::add(std::uint32_t sender, const LocalDateTime& arrival, std::string_view datagram) {
+void DatagramBatch::add(const SenderAddress& sender, const LocalDateTime& arrival, std::string_view datagram) {
   datagrams.push_back({sender, arrival, bytes.size(), datagram.size()});
   bytes += datagram;
 }

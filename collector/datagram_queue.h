@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "local_time.h"
+#include "sender_address.h"
 
 namespace qv {
 
@@ -18,7 +19,7 @@ namespace qv {
 // names its minute file and stamps its rows, and where its bytes lie in the
 // batch.
 struct QueuedDatagram {
-  std::uint32_t sender = 0;  // IPv4 address, host byte order
+  SenderAddress sender{};
   LocalDateTime arrival;
   std::size_t offset = 0;
   std::size_t size = 0;
@@ -29,7 +30,7 @@ struct DatagramBatch {
   std::string bytes;
   std::vector<QueuedDatagram> datagrams;
 
-  void add(std::uint32_t sender, const LocalDateTime& arrival, std::string_view datagram);
+  void add(const SenderAddress& sender, const LocalDateTime& arrival, std::string_view datagram);
   std::string_view bytesOf(const QueuedDatagram& datagram) const {
     return std::string_view(bytes).substr(datagram.offset, datagram.size);
   }

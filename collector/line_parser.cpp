@@ -1,5 +1,6 @@
 #include "line_parser.h"
 
+#include "address_text.h"
 #include "trim.h"
 
 namespace qv {
@@ -27,6 +28,23 @@ std::string_view field(std::string_view line, std::string_view marker) { return 
 RowValue text(std::string_view value) { return {value, false}; }
 
 RowValue trimmedField(std::string_view line, std::string_view marker) { return text(trimBlanksAndControls(field(line, marker))); }
+
+// Appends the source and destination address values, each as its one text
+// when the parser rewrites it.
+void appendAddresses(RowValues& row, std::string_view line) {
+  std::string_view source = trimBlanksAndControls(field(line, "SRC="));
+  std::string_view destination = trimBlanksAndControls(field(line, "DST="));
+  auto rewrittenSource = rewrittenAddressValue(source);
+  auto rewrittenDestination = rewrittenAddressValue(destination);
+  if (rewrittenSource || rewrittenDestination) {
+    row.rewrittenAddresses = std::make_shared<const std::array<std::string, 2>>(
+        std::array<std::string, 2>{std::move(rewrittenSource).value_or(""), std::move(rewrittenDestination).value_or("")});
+    if (!(*row.rewrittenAddresses)[0].empty()) source = (*row.rewrittenAddresses)[0];
+    if (!(*row.rewrittenAddresses)[1].empty()) destination = (*row.rewrittenAddresses)[1];
+  }
+  row.values.push_back(text(source));
+  row.values.push_back(text(destination));
+}
 
 RowValue wanValue(std::string_view line) {
   const std::string_view wan = trimBlanksAndControls(field(line, "WAN="));
@@ -64,47 +82,53 @@ std::vector<RowValues> BuildRowValues(std::string_view line, std::string_view ho
   if (rule != '1' && rule != '2' && rule != '3' && rule != '5') return {};
 
   RowValues row;
-  row.reserve(13);
-  row.push_back(text(hour));
-  row.push_back(text(minute));
+  std::vector<RowValue>& values = row.values;
+  values.reserve(13);
+  values.push_back(text(hour));
+  values.push_back(text(minute));
   // A line with both verdicts gets both values; the database then rejects
   // the row for its thirteen values.
-  if (accepted) row.push_back(text("ACCEPT"));
-  if (dropped) row.push_back(text("DROP"));
-  row.push_back(trimmedField(line, "SRC="));
-  row.push_back(trimmedField(line, "DST="));
-  row.push_back(trimmedField(line, "PROTO="));
+  if (accepted) values.push_back(text("ACCEPT"));
+  if (dropped) values.push_back(text("DROP"));
+  appendAddresses(row, line);
+  values.push_back(trimmedField(line, "PROTO="));
 
   if (field(line, "PROTO=") == "ICMP") {
     const RowValue type = trimmedField(line, "TYPE=");
-    row.push_back(type);
-    row.push_back(type);
+    values.push_back(type);
+    values.push_back(type);
   } else if (rule == '1' || rule == '5') {
-    row.push_back(trimmedField(line, "SPT="));
-    row.push_back(trimmedField(line, "DPT="));
+    values.push_back(trimmedField(line, "SPT="));
+    values.push_back(trimmedField(line, "DPT="));
   } else {
-    row.push_back(trimmedField(line, "DPT="));
-    row.push_back(trimmedField(line, "SPT="));
+    values.push_back(trimmedField(line, "DPT="));
+    values.push_back(trimmedField(line, "SPT="));
   }
 
+  // The rows are moved into the result: a braced list would copy them.
+  std::vector<RowValues> rows;
   if (contains(line, "DIR")) {
-    row.push_back(trimmedField(line, "DIR="));
-    row.push_back(wanValue(line));
-    row.push_back(lengthValue(line, "LEN="));
-    row.push_back(kLineCount);
-    return {std::move(row)};
+    values.push_back(trimmedField(line, "DIR="));
+    values.push_back(wanValue(line));
+    values.push_back(lengthValue(line, "LEN="));
+    values.push_back(kLineCount);
+    rows.push_back(std::move(row));
+    return rows;
   }
 
   RowValues outRow = row;
-  row.push_back(text("in"));
-  row.push_back(wanValue(line));
-  row.push_back(lengthValue(line, "R_LEN="));
-  row.push_back(kLineCount);
-  outRow.push_back(text("out"));
-  outRow.push_back(wanValue(line));
-  outRow.push_back(lengthValue(line, "S_LEN="));
-  outRow.push_back(kLineCount);
-  return {std::move(row), std::move(outRow)};
+  values.push_back(text("in"));
+  values.push_back(wanValue(line));
+  values.push_back(lengthValue(line, "R_LEN="));
+  values.push_back(kLineCount);
+  outRow.values.push_back(text("out"));
+  outRow.values.push_back(wanValue(line));
+  outRow.values.push_back(lengthValue(line, "S_LEN="));
+  outRow.values.push_back(kLineCount);
+  rows.reserve(2);
+  rows.push_back(std::move(row));
+  rows.push_back(std::move(outRow));
+  return rows;
 }
 
 }  // namespace qv

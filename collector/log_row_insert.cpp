@@ -19,13 +19,13 @@ LogRowInsert::LogRowInsert(DbConnection& connection)
 void LogRowInsert::insert(const RowValues& row) {
   // The statement of a row with thirteen values names more values than the
   // table has columns.
-  if (row.size() != kColumns) {
-    throw DbError("table logdbtbl has " + std::to_string(kColumns) + " columns but " + std::to_string(row.size()) +
+  if (row.values.size() != kColumns) {
+    throw DbError("table logdbtbl has " + std::to_string(kColumns) + " columns but " + std::to_string(row.values.size()) +
                   " values were supplied");
   }
   sqlite3_stmt* statement = statement_.get();
   for (int i = 0; i < kColumns; ++i) {
-    const RowValue& value = row[static_cast<std::size_t>(i)];
+    const RowValue& value = row.values[static_cast<std::size_t>(i)];
     // A statement text ends at a NUL byte, so a row holding one never forms
     // a valid statement.
     if (value.text.find('\0') != std::string_view::npos) throw DbError("a value holds a NUL byte");

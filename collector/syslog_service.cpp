@@ -75,7 +75,8 @@ void TqvsyslogService::readSettingsAndListen() {
   clientDirectories_.reset(logRoot);
   writer_.start(logRoot);
   try {
-    UDPServer.start(*port);
+    const std::string ipv4Only = UDPServer.start(*port);
+    if (!ipv4Only.empty()) report(ipv4Only + ": listening for IPv4 senders only");
   } catch (const std::exception& failure) {
     writer_.stop();
     report(failure.what() + std::string(notListening));

@@ -1,6 +1,7 @@
 #include "udp_server.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,14 +33,40 @@ void prepareReceiving(int socket) {
   ::setsockopt(socket, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
 }
 
+void prepareDualStackReceiving(int socket) {
+  // IPv4 senders arrive on the same socket, as IPv4-mapped addresses,
+  // whatever the host's default (net.ipv6.bindv6only) says.
+  const int off = 0;
+  ::setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  prepareReceiving(socket);
+}
+
+SenderAddress senderOf(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET6) {
+    SenderAddress sender;
+    std::memcpy(sender.data(), &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, sender.size());
+    return sender;
+  }
+  std::uint8_t ipv4[4];
+  std::memcpy(ipv4, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, sizeof ipv4);
+  return ipv4MappedSender(ipv4);
+}
+
 }  // namespace
 
-void UdpServer::start(std::uint16_t port) {
-  if (active()) return;
-  socket_ = boundSocket(socketAddress("", port), SOCK_DGRAM, "cannot listen on UDP port " + std::to_string(port),
-                        prepareReceiving);
+std::string UdpServer::start(std::uint16_t port) {
+  if (active()) return "";
+  const std::string failure = "cannot listen on UDP port " + std::to_string(port);
+  std::string ipv4Only;
+  try {
+    socket_ = boundSocket(socketAddress("::", port), SOCK_DGRAM, failure + " for IPv6", prepareDualStackReceiving);
+  } catch (const std::runtime_error& dualStackFailure) {
+    socket_ = boundSocket(socketAddress("", port), SOCK_DGRAM, failure, prepareReceiving);
+    ipv4Only = dualStackFailure.what();
+  }
   stopping_ = false;
   listener_ = std::thread([this] { listen(); });
+  return ipv4Only;
 }
 
 void UdpServer::stop() {
@@ -53,7 +80,7 @@ void UdpServer::stop() {
 void UdpServer::listen() {
   // One buffer per datagram of a batch, each large enough for any datagram.
   std::vector<char> buffers(kBatchSize * (kMaxDatagram + 1));
-  std::array<sockaddr_in, kBatchSize> senders{};
+  std::array<sockaddr_storage, kBatchSize> senders{};
   std::array<iovec, kBatchSize> pieces{};
   std::array<std::array<char, CMSG_SPACE(sizeof(std::uint32_t))>, kBatchSize> controls{};
   std::array<mmsghdr, kBatchSize> messages{};
@@ -88,7 +115,7 @@ void UdpServer::listen() {
         }
       }
       batch[static_cast<std::size_t>(i)] = {std::string_view(static_cast<const char*>(pieces[i].iov_base), messages[i].msg_len),
-                                            ntohl(senders[i].sin_addr.s_addr)};
+                                            senderOf(senders[i])};
     }
     // An error that escapes the handler is ignored; the listener goes on.
     try {

@@ -5,18 +5,22 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
+
+#include "sender_address.h"
 
 namespace qv {
 
 // One datagram as the socket delivered it.
 struct ReceivedDatagram {
   std::string_view bytes;
-  std::uint32_t sender = 0;  // IPv4 address, host byte order
+  SenderAddress sender{};
 };
 
-// A UDP server on all local IPv4 addresses with one listener thread, which
+// A UDP server on all local addresses, IPv6 and IPv4 on one dual-stack socket,
+// with one listener thread, which
 // drains the socket in batches and hands each batch to the read handler,
 // together with the number of datagrams the kernel dropped since the last
 // batch because the receive buffer was full.
@@ -33,8 +37,11 @@ class UdpServer {
   UdpServer& operator=(const UdpServer&) = delete;
 
   // Binds the port and starts the listener thread; raises std::runtime_error
-  // when the port cannot be bound. A server already listening is left as it is.
-  void start(std::uint16_t port);
+  // when the port cannot be bound. Where the host has no IPv6 (or the port is
+  // taken for IPv6 only) it listens on IPv4 alone and returns why; it returns
+  // an empty text when it listens on both. A server already listening is left
+  // as it is.
+  std::string start(std::uint16_t port);
   // Ends the listener thread after the batch in hand and closes the socket.
   void stop();
   bool active() const { return socket_ >= 0; }

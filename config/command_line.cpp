@@ -1,7 +1,5 @@
 #include "command_line.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <charconv>
 #include <iostream>
@@ -10,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "address_text.h"
 #include "config_store.h"
 #include "hosts_import.h"
 #include "log_root.h"
@@ -65,11 +64,10 @@ void checkLimit(const std::string& name, const std::string& text, long long leas
   }
 }
 
-// A client is the IPv4 address its firewall sends from, in dotted form.
+// A client is the IPv4 or IPv6 address its firewall sends from.
 void checkClientAddress(const std::string& text) {
-  in_addr address{};
-  if (inet_pton(AF_INET, text.c_str(), &address) != 1) {
-    throw std::invalid_argument("\"" + text + "\" is not an IPv4 address such as 192.168.1.1");
+  if (!canonicalAddress(text)) {
+    throw std::invalid_argument("\"" + text + "\" is not an IPv4 or IPv6 address such as 192.168.1.1 or 2001:db8::1");
   }
 }
 
@@ -108,6 +106,17 @@ void show(ConfigStore& store, const ConfigValues& values, std::ostream& out) {
   for (const auto& [name, text] : differences) out << "  " << name << "=" << text << "\n";
 }
 
+// The entry of the client list that `text` names: the entry as typed, or an
+// address in any of its forms; raises when the list has none.
+std::vector<std::string>::iterator listedClient(std::vector<std::string>& clients, const std::string& text) {
+  auto found = std::find(clients.begin(), clients.end(), text);
+  if (const auto canonical = canonicalAddress(text); found == clients.end() && canonical) {
+    found = std::find(clients.begin(), clients.end(), *canonical);
+  }
+  if (found == clients.end()) throw std::invalid_argument("\"" + text + "\" is not in the client list");
+  return found;
+}
+
 // Reads a hosts file into the host-name database of every client, or of one.
 int importHosts(ConfigStore& store, const std::string& file, const std::string& onlyClient, std::ostream& out,
                 std::ostream& err) {
@@ -119,12 +128,7 @@ int importHosts(ConfigStore& store, const std::string& file, const std::string& 
   for (const std::string& problem : hosts.problems) err << "logconfig: " << file << ", " << problem << "\n";
   if (!hosts.problems.empty()) throw std::runtime_error("nothing imported: the file has bad lines");
   std::vector<std::string> clients = values.clients;
-  if (!onlyClient.empty()) {
-    if (std::find(clients.begin(), clients.end(), onlyClient) == clients.end()) {
-      throw std::invalid_argument("\"" + onlyClient + "\" is not in the client list");
-    }
-    clients = {onlyClient};
-  }
+  if (!onlyClient.empty()) clients = {*listedClient(clients, onlyClient)};
   for (const std::string& client : clients) {
     provisionClientDirectory(values.logpath, client);
     const auto database = LogRoot(values.logpath).clientDirectory(client).hostNameDatabase();
@@ -192,9 +196,7 @@ int runCommandLine(const std::filesystem::path& programDirectory, const std::vec
           err << "logconfig: \"" << change.value << "\" is already listed\n";
         }
       } else {
-        const auto found = std::find(values.clients.begin(), values.clients.end(), change.value);
-        if (found == values.clients.end()) throw std::invalid_argument("\"" + change.value + "\" is not in the client list");
-        values.clients.erase(found);
+        values.clients.erase(listedClient(values.clients, change.value));
         clientsChanged = true;
       }
     }

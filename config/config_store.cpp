@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "address_text.h"
 #include "client_list.h"
 #include "db/connection.h"
 #include "ini_file.h"
@@ -13,7 +14,8 @@
 
 namespace qv {
 
-const char* const kCreateHostNameTable = "Create TABLE dnsdbtbl (srcip char(16), dhostname char(100))";
+const std::string kCreateHostNameTable =
+    "Create TABLE dnsdbtbl (srcip char(" + std::to_string(kAddressTextWidth) + "), dhostname char(100))";
 
 namespace {
 
@@ -42,8 +44,10 @@ std::string programDirectoryText(const std::filesystem::path& programDirectory) 
   return text;
 }
 
-bool addClientEntry(std::vector<std::string>& clients, const std::string& entry) {
-  if (entry.empty()) return false;
+bool addClientEntry(std::vector<std::string>& clients, const std::string& typed) {
+  if (typed.empty()) return false;
+  // The collector names a client after its sender's address in its one text.
+  const std::string entry = canonicalAddress(typed).value_or(typed);
   if (const auto problem = clientEntryProblem(entry)) {
     throw std::invalid_argument("\"" + entry + "\" cannot be a client, it would not name a directory of its own " +
                                 "inside the log root: " + *problem);

@@ -112,17 +112,20 @@ class ConfigStore {
 // The program directory as the programs write it: with a trailing separator.
 std::string programDirectoryText(const std::filesystem::path& programDirectory);
 
-// Adds `entry` at the end of the client list unless an equal entry (exact,
-// case-sensitive, untrimmed) is there. Returns false and changes nothing for
+// Adds `typed` at the end of the client list unless an equal entry (exact,
+// case-sensitive, untrimmed) is there; an IPv4 or IPv6 address as its one
+// text (canonicalAddress), anything else as typed. Returns false and changes nothing for
 // an empty entry or a duplicate. An entry that cannot be a client (see
 // clientEntryProblem) raises std::invalid_argument.
-bool addClientEntry(std::vector<std::string>& clients, const std::string& entry);
+bool addClientEntry(std::vector<std::string>& clients, const std::string& typed);
 
 // The client directory of an entry under the log path text, and its host-name
 // database, each created when missing; a failure to create the table raises.
 void provisionClientDirectory(const std::string& logPathText, const std::string& entry);
 
-// The statement that gives a host-name database its table.
-extern const char* const kCreateHostNameTable;
+// The statement that gives a host-name database its table. Its address
+// column is wide enough for any address text; databases made before IPv6
+// addresses were kept have it 16 wide until an import widens it.
+extern const std::string kCreateHostNameTable;
 
 }  // namespace qv

@@ -1,12 +1,15 @@
 #include "hosts_import.h"
 
-#include <arpa/inet.h>
 #include <sqlite3.h>
 
 #include <map>
+#include <optional>
 
+#include "address_text.h"
+#include "config_store.h"
 #include "db/connection.h"
 #include "db/statement.h"
+#include "db/widen_columns.h"
 #include "text_file.h"
 #include "trim.h"
 
@@ -24,11 +27,6 @@ std::size_t characters(std::string_view text) {
   std::size_t count = 0;
   for (unsigned char c : text) count += (c & 0xC0) != 0x80;
   return count;
-}
-
-bool isIpv4(const std::string& text) {
-  in_addr address{};
-  return inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
 // The address and name of one line without its comment; "" when it has none.
@@ -56,10 +54,13 @@ HostsFile parseHostsFile(std::string_view text) {
     if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
     line = trimmed(line.substr(0, line.find('#')));
     if (line.empty()) continue;
-    const auto [address, name] = fieldsOf(line);
+    const auto [written, name] = fieldsOf(line);
     const std::string where = "line " + std::to_string(number) + ": ";
-    if (!isIpv4(address)) {
-      file.problems.push_back(where + "\"" + address + "\" is not an IPv4 address");
+    // Stored as the reports show the address, whichever way the file writes it.
+    const std::optional<std::string> canonical = canonicalAddress(written);
+    const std::string& address = canonical ? *canonical : written;
+    if (!canonical) {
+      file.problems.push_back(where + "\"" + written + "\" is not an IPv4 or IPv6 address");
     } else if (name.empty()) {
       file.problems.push_back(where + "no host name after " + address);
     } else if (characters(name) > kMostNameCharacters) {
@@ -80,6 +81,7 @@ void importHostNames(const std::filesystem::path& hostNameDatabase, const std::v
   // rollback journal) is switched over, so that the report server, which may
   // only read it, stops leaving side files beside it.
   database.execute("PRAGMA journal_mode=DELETE");
+  widenFixedTextColumns(database, "dnsdbtbl", kCreateHostNameTable);
   DbTransaction transaction(database);
   const PreparedStatement remove =
       prepareSingleStatement(database.handle(), "Delete from dnsdbtbl where srcip = ?");

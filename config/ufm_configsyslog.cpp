@@ -222,7 +222,7 @@ void TfmConfigsyslog::p4addBtnClick() {
   std::vector<std::string> clients;
   for (int row = 0; row < clientipList->count(); ++row) clients.push_back(clientipList->item(row)->text().toStdString());
   try {
-    if (addClientEntry(clients, text(p4ipEdit))) clientipList->addItem(p4ipEdit->text());
+    if (addClientEntry(clients, text(p4ipEdit))) clientipList->addItem(QString::fromStdString(clients.back()));
   } catch (const std::invalid_argument& refused) {
     errorBox_(this, QString::fromStdString(refused.what()));
     return;

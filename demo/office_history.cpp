@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 #include "client_minute_files.h"
@@ -45,6 +46,9 @@ int writeOfficeHistory(const std::string& logRoot, const std::string& client, co
                        const std::function<void(const std::string&)>& report) {
   in_addr address{};
   if (inet_pton(AF_INET, client.c_str(), &address) != 1) throw std::invalid_argument(client + " is no IPv4 address");
+  std::uint8_t ipv4[4];
+  std::memcpy(ipv4, &address.s_addr, sizeof ipv4);
+  const SenderAddress sender = ipv4MappedSender(ipv4);
   const ClientDirectory clientDirectory = LogRoot(logRoot).clientDirectory(client);
   if (!std::filesystem::is_directory(clientDirectory.path())) {
     throw std::runtime_error("the client directory " + clientDirectory.path().string() + " does not exist");
@@ -65,7 +69,7 @@ int writeOfficeHistory(const std::string& logRoot, const std::string& client, co
       const bool weekend = std::chrono::weekday{civilDay(arrival)}.iso_encoding() >= 6;
       for (arrival.hour = 0, arrival.minute = 30; arrival.hour < 24; ++arrival.hour) {
         const int lines = static_cast<int>(kLinesPerHour * busyness(arrival.hour, weekend)) + 1;
-        for (int line = 0; line < lines; ++line) files.store(ntohl(address.s_addr), arrival, traffic.nextLine(kLinesPerLine));
+        for (int line = 0; line < lines; ++line) files.store(sender, arrival, traffic.nextLine(kLinesPerLine));
         lastMinute = arrival;
       }
       ++written;

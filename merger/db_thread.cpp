@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "address_text.h"
 #include "db/db_error.h"
 #include "log_files.h"
 #include "log_root.h"
@@ -26,7 +27,7 @@ std::vector<std::filesystem::path> minuteFilesDue(const std::filesystem::path& d
   return files;
 }
 
-void openDayFile(const std::filesystem::path& dayFile, DbConnection& connection) {
+bool openDayFile(const std::filesystem::path& dayFile, DbConnection& connection) {
   std::error_code error;
   if (!std::filesystem::exists(dayFile, error)) {
     CreateLogDatabase(dayFile, LogFileKind::Day, connection);
@@ -35,15 +36,25 @@ void openDayFile(const std::filesystem::path& dayFile, DbConnection& connection)
     DbTransaction transaction(connection);
     mergesKeepReportSums(connection);
     transaction.commit();
-    return;
+    return false;
   }
   connection.open(dayFile);
   // Opening reads nothing; a file that is no database shows on the first read.
   try {
     connection.execute("Select count(*) from sqlite_master");
+    // A day that began before IPv6 addresses were kept takes them from its
+    // next merge on; its earlier rows stay as they are.
+    return WidenDayFileAddressColumns(connection);
   } catch (...) {
     connection.close();
     throw;
+  }
+}
+
+void TdbThread::openDay(const std::filesystem::path& dayFile, DbConnection& connection) {
+  if (openDayFile(dayFile, connection)) {
+    environment_.report(dayFile.string() + " was made before IPv6 addresses were kept: its address columns now take " +
+                        std::to_string(kAddressTextWidth) + " characters, and its rows are kept as they are");
   }
 }
 
@@ -64,7 +75,7 @@ TdbThread::TdbThread(const std::string& clientDirectory, MergeJobEnvironment env
   const LocalDateTime target = mergeTargetMinute(toLocalDateTime(environment_.clock()));
   const ClientDirectory directory(clientDirectory);
   dayFilePath_ = directory.dayFile(dateStamp(target));
-  openDayFile(dayFilePath_, dayConnection_);
+  openDay(dayFilePath_, dayConnection_);
   // The target minute's file and every older one still there.
   minuteFiles_ = minuteFilesDue(directory.path(), minuteStamp(target));
 }
@@ -104,7 +115,7 @@ void TdbThread::mergeOne(const std::filesystem::path& minuteFile) {
 
 DbConnection& TdbThread::dayConnectionFor(const std::filesystem::path& dayFile) {
   if (dayFile == dayFilePath_) return dayConnection_;
-  if (otherDayConnection_.file() != dayFile) openDayFile(dayFile, otherDayConnection_);
+  if (otherDayConnection_.file() != dayFile) openDay(dayFile, otherDayConnection_);
   return otherDayConnection_;
 }
 

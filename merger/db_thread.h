@@ -50,6 +50,8 @@ class TdbThread {
   void Execute();
   void mergeOne(const std::filesystem::path& minuteFile);
   DbConnection& dayConnectionFor(const std::filesystem::path& dayFile);
+  // openDayFile, telling the journal when it widened the file.
+  void openDay(const std::filesystem::path& dayFile, DbConnection& connection);
 
   MergeJobEnvironment environment_;
   std::filesystem::path dayFilePath_;     // of the target date
@@ -64,7 +66,8 @@ std::vector<std::filesystem::path> minuteFilesDue(const std::filesystem::path& d
                                                   const std::string& targetStamp);
 
 // Opens the day file, creating it with its table, index and (empty) report
-// sums when missing.
-void openDayFile(const std::filesystem::path& dayFile, DbConnection& connection);
+// sums when missing. A day file made before IPv6 addresses were kept gets the
+// wide address columns (WidenDayFileAddressColumns); returns whether it did.
+bool openDayFile(const std::filesystem::path& dayFile, DbConnection& connection);
 
 }  // namespace qv

@@ -134,10 +134,13 @@ std::optional<PeriodPage::Run> PeriodPage::checkedSelection() {
   Run run{adClinetip.text(), *choice.period, directionOfPosition(adDir.itemIndex), adDir.text(), {}, ""};
   switch (report_.item) {
     case PeriodItem::None: break;
-    case PeriodItem::LocalAddress:
-      run.item = {{report_.addressParameter, adip.text}};
+    case PeriodItem::LocalAddress: {
+      // Another form of the same address (upper case, leading zeros) is bound as the one text the files keep.
+      const auto canonical = canonicalAddress(trimmedBlanks(adip.text));
+      run.item = {{report_.addressParameter, canonical ? *canonical : adip.text}};
       run.itemText = "IP " + adip.text;
       break;
+    }
     case PeriodItem::Service: {
       // An empty port box selects no row, as on the day pages.
       const std::string port = trimmedBlanks(adPort.text);
@@ -177,7 +180,7 @@ std::string PeriodPage::renderSelectionBar() const {
   std::string item;
   switch (report_.item) {
     case PeriodItem::None: break;
-    case PeriodItem::LocalAddress: item = "<label>IP:</label>" + adip.render("adip", 110); break;
+    case PeriodItem::LocalAddress: item = "<label>IP:</label>" + adip.render("adip", 270); break;
     case PeriodItem::Service: item = adProto.render("adProto") + adPort.render("adPort", 50); break;
   }
   std::string html = "<div class=\"selection\"><label>分析 IP:</label>" + adClinetip.render("adClinetip") +

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "address_text.h"
 #include "controls.h"
 #include "log_root.h"
 #include "period_catalog.h"
@@ -60,8 +61,9 @@ class PeriodPage : public WebPage {
 
   ComboBox adClinetip, adFirstMonth, adFirstDay, adLastMonth, adLastDay, adDir, adProto;
   EditBox adFirstYear{4}, adLastYear{4};
-  // The day files hold an address in 16 characters and a port in 5.
-  EditBox adip{16}, adPort{5};
+  // The day files hold an address in at most kAddressTextWidth characters
+  // and a port in 5.
+  EditBox adip{kAddressTextWidth}, adPort{5};
 
   // The message of the last Ok whose selection named no report ("": none).
   const std::string& problem() const { return problem_; }

@@ -42,7 +42,10 @@ std::string SubReportPage::itemText() const {
 StatementParameters SubReportPage::itemParameters() const {
   switch (item()) {
     case ReportItem::WanLink: return {{report().subReport()->itemParameter, adWan.text}};
-    case ReportItem::LocalAddress: return {{report().subReport()->itemParameter, adip.text}};
+    case ReportItem::LocalAddress: {
+      const auto canonical = canonicalAddress(trimmedBlanks(adip.text));
+      return {{report().subReport()->itemParameter, canonical ? *canonical : adip.text}};
+    }
     case ReportItem::Service: {
       const std::string port = trimmedBlanks(adPort.text);
       return {{"proto", adProto.text()}, {"port", port.empty() ? DbValue{} : DbValue{adPort.text}}};
@@ -84,7 +87,7 @@ std::string SubReportPage::renderContent() {
       selectionBar = renderSelectionBar("<label>WAN:</label>" + adWan.render("adWan", 30), ok);
       break;
     case ReportItem::LocalAddress:
-      selectionBar = renderSelectionBar(adip.render("adip", 110), ok);
+      selectionBar = renderSelectionBar(adip.render("adip", 270), ok);
       break;
     case ReportItem::Service:
       selectionBar = renderSelectionBar(adProto.render("adProto") + adPort.render("adPort", 50), ok,

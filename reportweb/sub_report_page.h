@@ -1,5 +1,6 @@
 #pragma once
 
+#include "address_text.h"
 #include "report_page.h"
 
 namespace qv {
@@ -39,9 +40,11 @@ class SubReportPage : public ReportPage {
   // The drill-down: the ranking page's selection and item, then Ok.
   void ApplySelection(const DrillDownSelection& selection);
 
-  // The day files hold a WAN link as one character, an address in 16 and a port in 5.
+  // The day files hold a WAN link as one character, an address in at most
+  // kAddressTextWidth (16 in files made before IPv6 addresses were kept) and
+  // a port in 5.
   EditBox adWan{1};
-  EditBox adip{16};
+  EditBox adip{kAddressTextWidth};
   ComboBox adProto;
   EditBox adPort{5};
 
@@ -50,7 +53,9 @@ class SubReportPage : public ReportPage {
   // The item as bound values of the statement. An empty port box (blanks
   // only, as a port handed over from an empty port column is) selects no
   // row: bound as null, it equals no port, not even the empty port of an
-  // ICMP line without a type.
+  // ICMP line without a type. An address typed in another form of the same
+  // address (upper case, leading zeros, a "::" elsewhere) is bound as the
+  // one text the files keep.
   StatementParameters itemParameters() const;
 };
 

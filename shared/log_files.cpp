@@ -9,14 +9,24 @@
 #include <cerrno>
 #include <cstring>
 
+#include "address_text.h"
+#include "db/address_check.h"
 #include "db/db_error.h"
 #include "db/query.h"
+#include "db/widen_columns.h"
 
 namespace qv {
 
 std::string createLogTableStatement(LogFileKind kind) {
+  const std::string width = std::to_string(kAddressTextWidth);
   std::string statement = "Create TABLE logdbtbl (rech char(2), recm char(2),";
-  statement += "handle char(6), srcip char(16) , dstip char(16) , proto char(5), spt char(5),";
+  // A minute file holds the texts of the firewall's log lines, and refuses an
+  // address text that is not the one text of an address (see
+  // isStorableAddressText); a day file holds what minute files held.
+  statement += kind == LogFileKind::Minute
+                   ? "handle char(6), srcip char(" + width + ") check(" + kStorableAddressFunction + "(srcip)) , dstip char(" +
+                         width + ") check(" + kStorableAddressFunction + "(dstip)) , proto char(5), spt char(5),"
+                   : "handle char(6), srcip char(" + width + ") , dstip char(" + width + ") , proto char(5), spt char(5),";
   statement += kind == LogFileKind::Minute
                    ? "dpt char(5), dir char(5), wan char(1) , mlen integer, mtimes integer) "
                    : "dpt char(5), dir char(3), wan char(1) , mlen integer, mtimes integer) ";
@@ -86,6 +96,10 @@ void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbCo
     throw DbError("cannot create " + file.string() + ": " + std::strerror(linkError));
   }
   connection.open(file);
+}
+
+bool WidenDayFileAddressColumns(DbConnection& day) {
+  return widenFixedTextColumns(day, "logdbtbl", createLogTableStatement(LogFileKind::Day));
 }
 
 int removeLeftOverCreations(const std::filesystem::path& directory, LogFileKind kind) {

@@ -10,7 +10,11 @@
 namespace qv {
 
 // The two kinds of traffic log file. They hold the same table `logdbtbl` and
-// differ only in the width of `dir`: 5 in a minute file, 3 in a day file.
+// differ in the width of `dir` (5 in a minute file, 3 in a day file) and in
+// that a minute file's address columns take only the texts of
+// isStorableAddressText. Both have address columns of kAddressTextWidth;
+// files made before IPv6 addresses were kept have kNarrowAddressTextWidth,
+// and are read and merged as they are.
 enum class LogFileKind { Minute, Day };
 
 // The exact statements that give a new file its table and index.
@@ -39,6 +43,12 @@ void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbCo
 // A name whose process still runs (another creator at work) is kept; so is
 // every other entry. Returns how many entries were removed.
 int removeLeftOverCreations(const std::filesystem::path& directory, LogFileKind kind);
+
+// Gives a day file with the narrow address columns of a file made before IPv6
+// addresses were kept the wide ones of a new day file, so that a day that
+// began before the upgrade takes the rows of minutes after it. Returns whether
+// it changed the file (and opened `day` anew); see widenFixedTextColumns.
+bool WidenDayFileAddressColumns(DbConnection& day);
 
 // Gives the file open on `connection` its index, unless it has it already.
 void AddLogIndex(DbConnection& connection);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "address_text.h"
 #include "db/statement.h"
 
 namespace qv {
@@ -9,6 +10,9 @@ namespace {
 
 // A part's column in the sum tables, declared as wide as its `logdbtbl`
 // column so that it reads back padded and compares without trailing blanks.
+// Sums made before IPv6 addresses were kept declare their address columns 16
+// wide; with no width check on these tables, they take wider texts all the
+// same.
 const char* columnOf(SumPart part) {
   switch (part) {
     case SumPart::Wan: return "wan";
@@ -26,7 +30,7 @@ int widthOf(SumPart part) {
     case SumPart::Wan: return 1;
     case SumPart::Hour: return 2;
     case SumPart::Local:
-    case SumPart::Remote: return 16;
+    case SumPart::Remote: return static_cast<int>(kAddressTextWidth);
     case SumPart::Proto:
     case SumPart::Port: return 5;
   }

@@ -64,11 +64,4 @@ std::string addressText(const sockaddr* address) {
   return text;
 }
 
-std::string dottedAddress(std::uint32_t address) {
-  const in_addr network{htonl(address)};
-  char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &network, text, sizeof text);
-  return text;
-}
-
 }  // namespace qv

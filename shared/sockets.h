@@ -36,8 +36,4 @@ std::uint16_t boundPort(int socket);
 // The numeric text of a socket address (IPv4 or IPv6), without the port.
 std::string addressText(const sockaddr* address);
 
-// The dotted decimal text of an IPv4 address in host byte order ("10.1.1.1"),
-// as a client directory is named after its firewall's address.
-std::string dottedAddress(std::uint32_t address);
-
 }  // namespace qv

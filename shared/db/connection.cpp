@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "db/address_check.h"
 #include "db/db_error.h"
 #include "db/statement.h"
 #include "db/text_width.h"
@@ -84,6 +85,7 @@ void DbConnection::open(const std::filesystem::path& file) {
   }
   try {
     registerTextWidthFunction(database);
+    registerStorableAddressFunction(database);
   } catch (...) {
     sqlite3_close(database);
     throw;

@@ -84,16 +84,46 @@ std::vector<std::string_view> splitColumnDefinitions(std::string_view body) {
   return parts;
 }
 
+// The declared type at the front of what follows a column's name: a type name
+// and its size in parentheses, if any ("char(39)" of "char(39) check(...)").
+std::string_view declaredType(std::string_view afterName) {
+  const std::string_view text = trimmed(afterName);
+  std::size_t end = 0;
+  while (end < text.size() && isIdentifierChar(text[end])) ++end;
+  std::size_t size = end;
+  while (size < text.size() && isBlank(text[size])) ++size;
+  if (size < text.size() && text[size] == '(') {
+    const std::size_t close = text.find(')', size);
+    if (close != std::string_view::npos) end = close + 1;
+  }
+  return text.substr(0, end);
+}
+
+// Whether a column's constraints hold a CHECK.
+bool hasOwnCheck(std::string_view constraints) {
+  const std::string lower = lowerAscii(constraints);
+  for (std::size_t at = lower.find("check"); at != std::string::npos; at = lower.find("check", at + 1)) {
+    std::size_t after = at + 5;
+    while (after < lower.size() && isBlank(lower[after])) ++after;
+    if ((at == 0 || !isIdentifierChar(lower[at - 1])) && after < lower.size() && lower[after] == '(') return true;
+  }
+  return false;
+}
+
 std::string rewriteColumn(std::string_view definition) {
   const std::string_view column = trimmed(definition);
   std::size_t nameEnd = 0;
   while (nameEnd < column.size() && isIdentifierChar(column[nameEnd])) ++nameEnd;
   const std::string_view name = column.substr(0, nameEnd);
-  const std::string_view type = trimmed(column.substr(nameEnd));
+  const std::string_view type = declaredType(column.substr(nameEnd));
   if (name.empty() || nameEnd == column.size() || !isBlank(column[nameEnd])) return std::string(definition);
 
   const std::string quotedName = "\"" + std::string(name) + "\"";
   if (const std::size_t width = fixedTextWidth(type); width > 0) {
+    // A check of the column's own holds its width too; a second check would
+    // only cost every insert another call.
+    const std::string_view constraints = column.substr(static_cast<std::size_t>(type.data() + type.size() - column.data()));
+    if (hasOwnCheck(constraints)) return std::string(definition) + " COLLATE RTRIM";
     return std::string(definition) + " COLLATE RTRIM CHECK(" + kTextWidthFunction + "(" + quotedName + ")<=" +
            std::to_string(width) + ")";
   }

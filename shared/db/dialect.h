@@ -14,7 +14,10 @@ namespace qv {
 //    blanks insignificant in comparisons, grouping, ordering and the index, and
 //    a CHECK that rejects texts wider than n (characters of UTF-8, bytes of
 //    other text: see textWidth); an "integer" column gains a
-//    CHECK that rejects anything that is not a whole number.
+//    CHECK that rejects anything that is not a whole number. Constraints
+//    written after a column's type ("char(39) check(...)") stay as written;
+//    a char(n) column with a CHECK of its own gets no width check, so its own
+//    must hold the width.
 // Every other statement is returned unchanged.
 std::string translateStatement(std::string_view statement);
 

@@ -17,8 +17,14 @@
 //             192.168.1.31 to 10.0.0.6 without a destination port (600,
 //             13:00); and TCP port 8080 from 10.0.0.7 to 192.168.1.32 (800, 14:00)
 //   20040707  the same rows with report sums
+//   20040708  a dual-stack day: downloads to 2001:db8:10:0:abcd:ef01:2345:25
+//             from 2a00:1450:4001:80b::200e on TCP port 443 (5,000, 09:00)
+//             and UDP port 443 (1,000, 10:00), and to 192.168.1.10 from
+//             10.0.0.1 on TCP port 80 (3,000, 10:00); with report sums
+//   20040709  the same rows without report sums
 //   dnsname.xxx  192.168.1.22 alice-pc, 10.0.0.1 web.example, 192.168.1.32
-//                a name of 60 Chinese characters, 10.0.0.7 one of 70 letters
+//                a name of 60 Chinese characters, 10.0.0.7 one of 70 letters,
+//                2001:db8:10:0:abcd:ef01:2345:25 ipv6-laptop
 // Day file of 127.0.0.2: 20040630 accepted download WAN 3 42; no dnsname.xxx.
 // Language file English.lan (registry value lan): ports 53 domain, 80 http,
 // 8080 a name of 25 characters.
@@ -26,6 +32,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "address_text.h"
 #include "db/connection.h"
 #include "log_files.h"
 #include "report_sums_build.h"
@@ -78,6 +85,16 @@ void writeEmptyPortDay(const std::filesystem::path& file, bool withReportSums) {
   if (withReportSums) qv::buildReportSums(day);
 }
 
+void writeDualStackDay(const std::filesystem::path& file, bool withReportSums) {
+  const std::string laptop = "2001:db8:10:0:abcd:ef01:2345:25", server = "2a00:1450:4001:80b::200e";
+  qv::DbConnection day;
+  qv::CreateLogDatabase(file, qv::LogFileKind::Day, day);
+  insertRow(day, "09", "ACCEPT", server, laptop, "TCP", "443", "52000", "in", "1", 5000);
+  insertRow(day, "10", "ACCEPT", server, laptop, "UDP", "443", "52001", "in", "1", 1000);
+  insertRow(day, "10", "ACCEPT", "10.0.0.1", "192.168.1.10", "TCP", "80", "40000", "in", "1", 3000);
+  if (withReportSums) qv::buildReportSums(day);
+}
+
 std::string repeated(const std::string& text, int times) {
   std::string result;
   for (int i = 0; i < times; ++i) result += text;
@@ -87,11 +104,12 @@ std::string repeated(const std::string& text, int times) {
 void writeHostNames(const std::filesystem::path& file) {
   qv::createDatabaseFile(file);
   qv::DbConnection names(file);
-  names.execute("Create TABLE dnsdbtbl (srcip char(16), dhostname char(100))");
+  names.execute("Create TABLE dnsdbtbl (srcip char(" + std::to_string(qv::kAddressTextWidth) + "), dhostname char(100))");
   names.execute("Insert into dnsdbtbl Values('192.168.1.22', 'alice-pc')");
   names.execute("Insert into dnsdbtbl Values('10.0.0.1', 'web.example')");
   names.execute("Insert into dnsdbtbl Values('192.168.1.32', '" + repeated("會議室電腦", 12) + "')");
   names.execute("Insert into dnsdbtbl Values('10.0.0.7', 'proxy-" + std::string(64, 'x') + "')");
+  names.execute("Insert into dnsdbtbl Values('2001:db8:10:0:abcd:ef01:2345:25', 'ipv6-laptop')");
 }
 
 }  // namespace
@@ -120,6 +138,8 @@ int main(int argc, char** argv) {
     writeUserAndPortDay(first / "20040705.xxx");
     writeEmptyPortDay(first / "20040706.xxx", false);
     writeEmptyPortDay(first / "20040707.xxx", true);
+    writeDualStackDay(first / "20040708.xxx", true);
+    writeDualStackDay(first / "20040709.xxx", false);
     writeHostNames(first / "dnsname.xxx");
     writeDayFile(second / "20040630.xxx", {{"08", "ACCEPT", "in", "3", 42}});
     std::filesystem::create_directories(program / "language");

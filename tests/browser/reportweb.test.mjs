@@ -232,11 +232,11 @@ async function selectedText(page, selector) {
   return page.$eval(selector, (box) => box.selectedOptions[0]?.textContent ?? '');
 }
 
-// From the user ranking of 5 July 2004, a click on `address` with the
-// sub-report at `position`.
-async function userDrillDown(page, position, address, upload = false) {
+// From the user ranking of 5 July 2004 (or `day`), a click on `address` with
+// the sub-report at `position`.
+async function userDrillDown(page, position, address, upload = false, day = '05') {
   await openMenu(page, 'N2', 'N3');
-  await select(page, { month: '07', day: '05', upload });
+  await select(page, { month: '07', day, upload });
   await submit(page, 'button[value="IWButton1"]');
   await page.selectOption('#adSelect', String(position));
   await submit(page, `button[value^="IWDBGridColumns0Click:${address} "]`);
@@ -318,6 +318,42 @@ test('user sub-reports from the menu: 0.0.0.0 lists nothing, a quote is a value,
     assert.equal(await page.textContent('#result-state'), '顯示：127.0.0.1 2004/07/01 下載流量（沒有符合的資料）');
     await page.context().close();
   });
+
+test('an IPv6 user: ranked with IPv4 users, named, drilled down, typed in any form, exported, on one line', async () => {
+  const laptop = '2001:db8:10:0:abcd:ef01:2345:25';
+  const page = await newSession();
+  for (const day of ['08', '09']) {  // over the report sums, over the rows
+    await openMenu(page, 'N2', 'N3');
+    await select(page, { month: '07', day });
+    await submit(page, 'button[value="IWButton1"]');
+    assert.deepEqual(await gridRows(page), [[laptop, 'ipv6-laptop', '6,000.00'], ['192.168.1.10', '', '3,000.00']],
+      `07/${day}`);
+    // The address column is as wide as its longest address: no address breaks over two lines.
+    const [ipv6Height, ipv4Height] = await page.$$eval('#IWDBGrid tbody tr td:first-child', (cells) =>
+      cells.map((cell) => cell.getBoundingClientRect().height));
+    assert.equal(ipv6Height, ipv4Height, `07/${day}: the IPv6 row is one line high`);
+    const csv = await page.evaluate(async (url) => (await fetch(url)).text(), await page.getAttribute('#csv-download', 'href'));
+    assert.deepEqual(parseCsv(csv.replace(/^\uFEFF/, '')).slice(1).map(([ip, name, sum]) => [ip, name, Number(sum)]),
+      [[laptop, 'ipv6-laptop', 6000], ['192.168.1.10', '', 3000]], `07/${day} CSV`);
+
+    await userDrillDown(page, 0, laptop, false, day);
+    assert.equal((await page.inputValue('#adip')).trim(), laptop);
+    assert.deepEqual(await gridRows(page), [['2a00:1450:4001:80b::200e', '', '6,000.00']], `07/${day}`);
+    await userDrillDown(page, 1, laptop, false, day);
+    assert.deepEqual(await gridRows(page), [['TCP', '443', '5,000.00'], ['UDP', '443', '1,000.00']], `07/${day}`);
+    await userDrillDown(page, 2, laptop, false, day);
+    assert.deepEqual(await gridRows(page), [['09', '5,000.00', '1.39'], ['10', '1,000.00', '0.28']], `07/${day}`);
+
+    // Another form of the same address selects the same rows.
+    await openMenu(page, 'N2', 'PORT2');
+    await select(page, { month: '07', day });
+    await page.fill('#adip', '2001:DB8:0010:0:ABCD:EF01:2345:0025');
+    await submit(page, 'button[value="IWOKbtn"]');
+    assert.deepEqual(await gridRows(page), [['2a00:1450:4001:80b::200e', '', '6,000.00']], `07/${day} typed`);
+  }
+  assert.deepEqual(page.alerts, []);
+  await page.context().close();
+});
 
 test('the port ranking: one row per protocol and port, service names, and each sub-report by a click', async () => {
   const page = await newSession();

@@ -43,6 +43,12 @@ std::vector<std::string> tableOfLines() {
       "ACCEPT SRC=\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4 MARK=1 DIR=in ",  // 16 bytes, 6 characters
       "ACCEPT SRC=\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8 MARK=1 DIR=in ",  // 17 bytes
       "ACCEPT MARK=5 TYPE=0 DIR=in PROTO=ICMP",
+      // IPv6 addresses, rewritten into their one text or refused by the minute file.
+      "ACCEPT SRC=2001:0DB8::0001 DST=2a00:1450:4001:c80b:1234:5678:9abc:200e PROTO=TCP SPT=1 DPT=2 MARK=1 DIR=out LEN=5 ",
+      "DROP SRC=::ffff:10.0.0.1 DST=64:ff9b::192.0.2.33 PROTO=UDP SPT=53 DPT=9 MARK=3 R_LEN=1 S_LEN=2 ",
+      "DROP SRC=fe80::1%eth0 DST=::1 MARK=3 R_LEN=1 S_LEN=2 ",           // a zone index: in row rejected
+      "ACCEPT SRC=1:2:3:4:5:6:7:8:9 MARK=1 DIR=in ",
+      "ACCEPT SRC=2001:db8::1:1:1:1:1 DST=2001:db8:0:0:1:0:0:1 MARK=1 DIR=in ",  // longer than written
       "REJECT SRC=a MARK=1 DIR=in ",
       "",
   };

@@ -26,6 +26,29 @@ TEST_F(Collector, TwoClientsInOneMinuteEachFillTheirOwnFile) {
   EXPECT_EQ(rows("127.0.0.2", "where dir='out' and mlen=80"), 10);
 }
 
+// One dual-stack socket: a firewall that sends over IPv6 is named by the one
+// text of its address, an IPv4 one by its dotted decimal text as always.
+TEST_F(Collector, SendersOfBothFamiliesFillTheirOwnFilesOnOneSocket) {
+  if (!testing::hasIpv6Loopback()) GTEST_SKIP() << "this host has no IPv6 loopback address";
+  std::filesystem::create_directories(logRoot_ / "::1");
+  start();
+  ASSERT_TRUE(listeningOn(port_));
+  EXPECT_EQ(testing::udpSocketsOf(collector_->pid()), 1);
+  const std::string ipv6Line =
+      "ACCEPT SRC=2001:DB8:10:0:0:0:0:25 DST=2a00:1450:4001:80b::200e PROTO=TCP SPT=52000 DPT=443 MARK=0x100000000 "
+      "DIR=out WAN=1 LEN=1200 ";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(testing::sendIpv6Datagram(port_, ipv6Line));
+    sendDatagram("127.0.0.1", port_, kOneRowLine);
+  }
+  EXPECT_TRUE(rowsBecome("::1", 3));
+  EXPECT_TRUE(rowsBecome("127.0.0.1", 3));
+  EXPECT_EQ(rows("::1", "where srcip='2001:db8:10::25' and dstip='2a00:1450:4001:80b::200e' and mlen=1200"), 3);
+  EXPECT_EQ(rows("127.0.0.1", "where srcip='192.168.1.10'"), 3);
+  stop();
+  EXPECT_EQ(journalLines("IPv4 senders only"), 0) << journal();
+}
+
 TEST_F(Collector, RestartInsideAMinuteAddsToItsExistingFile) {
   start();
   ASSERT_TRUE(listeningOn(port_));

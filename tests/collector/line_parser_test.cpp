@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "address_text.h"
 #include "db/db_error.h"
 #include "db/query.h"
 #include "log_files.h"
@@ -157,7 +158,7 @@ TEST_F(RowsInAMinuteFile, AQuoteInAValueIsStoredWithTheValue) {
   const auto statements =
       BuildRowStatements("ACCEPT SRC=a');-- DST=b PROTO=T'P MARK=1 DIR=in WAN=' LEN=5 ", "14", "59");
   ASSERT_EQ(runUntilRejected(statements), 1);
-  EXPECT_EQ(stored("srcip"), std::vector<std::string>{"a');--          "});
+  EXPECT_EQ(stored("srcip"), std::vector<std::string>{"a');--" + std::string(kAddressTextWidth - 6, ' ')});
   EXPECT_EQ(stored("proto"), std::vector<std::string>{"T'P  "});
   EXPECT_EQ(stored("wan"), std::vector<std::string>{"'"});
 }

@@ -117,12 +117,14 @@ TEST_F(CommandLine, RefusalsAndUsageErrorsSaveNothing) {
     int exitCode;
     const char* message;
   } cases[] = {
-      {"--add-client ../etc", 1, "not an IPv4 address"},
-      {"--add-client a/b", 1, "not an IPv4 address"},
-      {"--add-client '10.1.1.1 '", 1, "not an IPv4 address"},
-      {"--add-client 10.1.1", 1, "not an IPv4 address"},
-      {"--add-client 10.1.1.256", 1, "not an IPv4 address"},
-      {"--add-client gateway", 1, "not an IPv4 address"},
+      {"--add-client ../etc", 1, "not an IPv4 or IPv6 address"},
+      {"--add-client a/b", 1, "not an IPv4 or IPv6 address"},
+      {"--add-client '10.1.1.1 '", 1, "not an IPv4 or IPv6 address"},
+      {"--add-client 10.1.1", 1, "not an IPv4 or IPv6 address"},
+      {"--add-client 10.1.1.256", 1, "not an IPv4 or IPv6 address"},
+      {"--add-client gateway", 1, "not an IPv4 or IPv6 address"},
+      {"--add-client fe80::1%eth0", 1, "not an IPv4 or IPv6 address"},
+      {"--add-client 1:2:3:4:5:6:7:8:9", 1, "not an IPv4 or IPv6 address"},
       {"--set udpport=0", 1, "from 1 to 65535"},
       {"--set udpport=65536", 1, "from 1 to 65535"},
       {"--set udpport=51x", 1, "from 1 to 65535"},
@@ -294,13 +296,35 @@ TEST_F(CommandLine, HostNamesAreImportedIntoEveryClientOrOneAndABadFileWritesNot
                                    << std::string(101, 'n') << "\n";
   result = run("--import-hosts '" + (dir_ / "bad.txt").string() + "'");
   EXPECT_EQ(result.exitCode, 1);
-  for (const char* problem : {"line 2: \"192.168.1.300\" is not an IPv4 address", "line 3: no host name",
+  for (const char* problem : {"line 2: \"192.168.1.300\" is not an IPv4 or IPv6 address", "line 3: no host name",
                               "line 4: the host name is longer than 100 characters"}) {
     EXPECT_NE(result.output.find(problem), std::string::npos) << result.output;
   }
   EXPECT_EQ(hostNames(first).size(), 3u) << "nothing of a file with errors is written";
   EXPECT_EQ(run("--import-hosts '" + (dir_ / "update.txt").string() + "' --client 10.9.9.9").exitCode, 1);
   EXPECT_EQ(run("--import-hosts x --show").exitCode, 2);
+}
+
+// A firewall that sends over IPv6 is listed, and its directory named, by the
+// one text of its address, which the collector names its datagrams' sender by.
+TEST_F(CommandLine, Ipv6ClientsAreListedByTheOneTextOfTheirAddress) {
+  writeUsualSettings();
+  CommandResult result = run("--add-client 2001:DB8:0::0001 --add-client 2001:db8::1 --add-client ::ffff:10.1.1.1");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("\"2001:db8::1\" is already listed"), std::string::npos) << result.output;
+  EXPECT_EQ(fileText(program_ / "Clientip.dat"), "2001:db8::1\r\n10.1.1.1\r\n");
+  EXPECT_TRUE(std::filesystem::exists(logRoot_ / "2001:db8::1" / "dnsname.xxx"));
+  EXPECT_TRUE(std::filesystem::exists(logRoot_ / "10.1.1.1" / "dnsname.xxx"));
+
+  std::ofstream(dir_ / "hosts.txt") << "2001:db8:10::25 alice-v6\n192.168.1.5 alice-pc\n";
+  result = run("--import-hosts '" + (dir_ / "hosts.txt").string() + "' --client 2001:0DB8::1");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(hostNames(logRoot_ / "2001:db8::1" / "dnsname.xxx"),
+            (std::vector<std::string>{"192.168.1.5=alice-pc", "2001:db8:10::25=alice-v6"}));
+
+  result = run("--remove-client 2001:0db8::1 --show");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(fileText(program_ / "Clientip.dat"), "10.1.1.1\r\n");
 }
 
 }  // namespace

@@ -119,6 +119,19 @@ TEST_F(ConfigWindow, AddingAndDeletingClients) {
   EXPECT_EQ(clients(*window), (QStringList{"10.1.1.1 "}));
 }
 
+TEST_F(ConfigWindow, AnIpv6ClientIsListedAndItsDirectoryNamedByTheOneTextOfItsAddress) {
+  writeUsualSettings();
+  auto window = open();
+  addClient(*window, "2001:DB8:0::0001");
+  addClient(*window, "2001:db8::1");
+  addClient(*window, "::ffff:10.1.1.1");
+  EXPECT_EQ(clients(*window), (QStringList{"2001:db8::1", "10.1.1.1"}));
+  ok(*window);
+  EXPECT_EQ(fileText(program_ / "Clientip.dat"), "2001:db8::1\r\n10.1.1.1\r\n");
+  EXPECT_TRUE(std::filesystem::exists(logRoot_ / "2001:db8::1" / "dnsname.xxx"));
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(ConfigWindow, CancelAfterEditsLeavesTheClientListAsItWas) {
   writeUsualSettings();
   std::ofstream(program_ / "Clientip.dat") << "10.1.1.1\r\n10.1.1.2\r\n";

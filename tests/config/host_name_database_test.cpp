@@ -9,6 +9,7 @@
 #include "db/connection.h"
 #include "db/query.h"
 #include "hosts_import.h"
+#include "support/narrow_files.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -62,6 +63,26 @@ TEST_F(HostNameDatabaseFiles, AnImportSwitchesADatabaseMadeWithAWriteAheadLog) {
   chmod(client_.c_str(), 0777);
   importHostNames(database_, {{"192.168.1.5", "alice-pc"}});
   EXPECT_TRUE(readsAsNobody());
+  EXPECT_EQ(filesBesideTheDatabase(), std::vector<std::string>{});
+}
+
+// A database made before IPv6 addresses were kept takes them at the next
+// import and keeps its names.
+TEST_F(HostNameDatabaseFiles, AnImportWidensADatabaseMadeBeforeIpv6) {
+  createDatabaseFile(database_, JournalMode::Rollback);
+  DbConnection(database_).execute(testing::kNarrowHostNameTable);
+  importHostNames(database_, {{"192.168.1.5", "alice-pc"}});
+  const std::string widest = "2a00:1450:4001:c80b:1234:5678:9abc:200e";
+  chmod(client_.c_str(), 0777);
+  importHostNames(database_, {{widest, "alice-v6"}});
+
+  EXPECT_TRUE(readsAsNobody()) << "the earlier name is still there";
+  DbConnection connection(database_);
+  DbQuery query(connection);
+  query.addSqlLine("Select dhostname from dnsdbtbl where srcip = :srcip");
+  query.setParameter("srcip", widest + "  ");
+  query.open();
+  EXPECT_EQ(query.recordCount(), 1) << "found as a report row's padded address finds it";
   EXPECT_EQ(filesBesideTheDatabase(), std::vector<std::string>{});
 }
 

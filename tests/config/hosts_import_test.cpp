@@ -18,8 +18,12 @@ TEST(HostsFile, ReadsBothFormsAndNamesEachBadLine) {
        {{"192.168.1.7", "printer"}, {"10.0.0.1", "gateway"}}, {}},
       {"192.168.1.5 old\n192.168.1.5 new\n", {{"192.168.1.5", "new"}}, {}},
       {"192.168.1.5 主機名稱\n", {{"192.168.1.5", "主機名稱"}}, {}},
-      {"fe80::1 link-local\n", {}, {"line 1: \"fe80::1\" is not an IPv4 address"}},
-      {"ok 1\n192.168.1.5\n", {}, {"line 1: \"ok\" is not an IPv4 address", "line 2: no host name after 192.168.1.5"}},
+      // IPv6 addresses in any form, kept as the reports show them.
+      {"fe80::1 link-local\n2001:DB8:0:0::0005,v6-pc\n::ffff:192.168.1.5 alice-pc\n",
+       {{"fe80::1", "link-local"}, {"2001:db8::5", "v6-pc"}, {"192.168.1.5", "alice-pc"}}, {}},
+      {"2001:db8::5 old\n2001:0db8::0005 new\n", {{"2001:db8::5", "new"}}, {}},
+      {"fe80::1%eth0 router\n", {}, {"line 1: \"fe80::1%eth0\" is not an IPv4 or IPv6 address"}},
+      {"ok 1\n192.168.1.5\n", {}, {"line 1: \"ok\" is not an IPv4 or IPv6 address", "line 2: no host name after 192.168.1.5"}},
       {"192.168.1.5,\n", {}, {"line 1: no host name after 192.168.1.5"}},
       {"10.0.0.1 " + std::string(101, 'x') + "\n", {}, {"line 1: the host name is longer than 100 characters"}},
   };

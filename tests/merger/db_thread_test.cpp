@@ -2,6 +2,7 @@
 // is 14:03) over real files in a temporary client directory.
 #include "db_thread.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "db/db_error.h"
 #include "db/query.h"
 #include "support/merge_environment.h"
+#include "support/narrow_files.h"
 #include "support/temp_dir.h"
 #include "support/traffic_rows.h"
 
@@ -108,6 +110,76 @@ TEST_F(MergeJob, IsNotBuiltForAMissingClientDirectoryOrADayFileThatIsNoDatabase)
   EXPECT_THROW(TdbThread::Start(clientDirectory_, recorder_.environment), DbError);
   EXPECT_EQ(recorder_.environment.jobs->running(), 0);
   EXPECT_TRUE(std::filesystem::exists(client_ / "200406301403.ldt"));
+}
+
+TrafficRow acceptedRow(std::string srcip, std::string dstip, std::int64_t mlen, std::string dir, std::string recm) {
+  return {{"14", std::move(recm), "ACCEPT", std::move(srcip), std::move(dstip), "TCP", "443", "50000", std::move(dir),
+           "1"},
+          mlen,
+          1};
+}
+
+// Each report sum table against the rows it sums.
+void expectReportSumsMatchTheRows(const std::filesystem::path& dayFile) {
+  DbConnection day(dayFile);
+  DbQuery rows(day);
+  rows.addSqlLine("Select dir, sum(mlen) as total from logdbtbl where handle = 'ACCEPT' group by dir order by dir");
+  rows.open();
+  for (const char* table : {"sumwan", "sumlocal", "sumport", "sumlocalremote", "sumlocalport", "sumportremote",
+                            "sumportlocal"}) {
+    DbQuery sums(day);
+    sums.addSqlLine(std::string("Select dir, sum(mlen) as total from ") + table + " group by dir order by dir");
+    sums.open();
+    for (rows.first(); !rows.eof(); rows.next(), sums.next()) {
+      ASSERT_FALSE(sums.eof()) << table;
+      EXPECT_EQ(sums.fieldAsText("dir"), rows.fieldAsText("dir")) << table;
+      EXPECT_EQ(sums.fieldAsInteger("total"), rows.fieldAsInteger("total")) << table;
+    }
+  }
+}
+
+// The day that spans the upgrade: the program of before merged the morning
+// into a day file with narrow address columns; the minute of the upgrade
+// left a minute file of the old kind, and the next minute has IPv6 rows that
+// only the wide columns take. Every row goes in once, the rows of before stay
+// as they were written, and the journal says once what changed.
+TEST_F(MergeJob, TheDayThatSpansTheUpgradeTakesEveryRowOnce) {
+  const std::string widest = "2a00:1450:4001:c80b:1234:5678:9abc:200e";
+  const auto dayFile = client_ / "20040630.xxx";
+  testing::writeDayFileMadeBeforeIpv6(dayFile);
+  const std::vector<TrafficRow> morning = readRows(dayFile);
+  ASSERT_EQ(morning.size(), 10u);
+
+  const std::vector<TrafficRow> ofTheUpgrade = {acceptedRow("192.168.1.10", "10.0.0.1", 60, "out", "02"),
+                                                acceptedRow("2001:db8::10", "192.168.1.10", 70, "in", "02")};
+  const std::vector<TrafficRow> after = {acceptedRow(widest, "192.168.1.10", 1200, "in", "03"),
+                                         acceptedRow("192.168.1.10", widest, 80, "out", "03")};
+  testing::writeNarrowMinuteFile(client_ / "200406301402.ldt", ofTheUpgrade);
+  writeMinuteFile(client_ / "200406301403.ldt", after);
+  DbConnection report(dayFile);
+  DbQuery total(report);
+  total.addSqlLine("Select sum(mlen) as total from logdbtbl");
+  total.open();
+  const std::int64_t totalBefore = total.fieldAsInteger("total");
+
+  runJob();
+  std::vector<TrafficRow> expected = morning;
+  expected.insert(expected.end(), ofTheUpgrade.begin(), ofTheUpgrade.end());
+  expected.insert(expected.end(), after.begin(), after.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(readRows(dayFile), expected);
+  EXPECT_EQ(recorder_.reports(), std::vector<std::string>{dayFile.string() +
+                                                          " was made before IPv6 addresses were kept: its address "
+                                                          "columns now take 39 characters, and its rows are kept as "
+                                                          "they are"});
+  expectReportSumsMatchTheRows(dayFile);
+  total.close();
+  total.open();
+  EXPECT_EQ(total.fieldAsInteger("total"), totalBefore + 60 + 70 + 1200 + 80) << "a report open all along";
+
+  runJob();
+  EXPECT_EQ(readRows(dayFile), expected);
+  EXPECT_EQ(recorder_.reports().size(), 1u) << "widened once";
 }
 
 TEST_F(MergeJob, NoJobIsBuiltWhileTheServiceStops) {

@@ -9,6 +9,7 @@
 
 #include "report_sums_build.h"
 #include "support/child_process.h"
+#include "support/narrow_files.h"
 #include "support/temp_dir.h"
 #include "support/traffic_rows.h"
 
@@ -50,9 +51,11 @@ std::int64_t daySum(const std::filesystem::path& dayFile) {
   return sum;
 }
 
+enum class DayFile { Exists, Missing, MadeBeforeIpv6 };
+
 struct Start {
   const char* what;
-  bool dayFileExists;
+  DayFile dayFile;
   friend void PrintTo(const Start& start, std::ostream* out) { *out << start.what; }
 };
 
@@ -93,11 +96,16 @@ TEST_P(MergeCrash, EveryPrefixOfTheMergeCountsTheMinuteOnce) {
   crashAfterEachFileOperation(
       [&](const testing::TempDir& dir) {
         const auto [minuteFile, dayFile] = files(dir);
-        if (GetParam().dayFileExists) {
+        if (GetParam().dayFile == DayFile::Exists) {
           DbConnection day;
           CreateLogDatabase(dayFile, LogFileKind::Day, day);
+        } else if (GetParam().dayFile == DayFile::MadeBeforeIpv6) {
+          // The merge widens its address columns first.
+          DbConnection day;
+          testing::createNarrowLogFile(dayFile, LogFileKind::Day, day);
         }
-        writeMinuteFile(minuteFile, {flowRow("192.168.1.10", 60), flowRow("192.168.1.11", 40)});
+        writeMinuteFile(minuteFile,
+                        {flowRow("192.168.1.10", 60), flowRow("2a00:1450:4001:c80b:1234:5678:9abc:200e", 40)});
       },
       [&](const testing::TempDir& dir, const std::map<std::string, std::string>& environment) {
         const auto [minuteFile, dayFile] = files(dir);
@@ -120,7 +128,9 @@ TEST_P(MergeCrash, EveryPrefixOfTheMergeCountsTheMinuteOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, MergeCrash,
-                         ::testing::Values(Start{"DayFileExists", true}, Start{"DayFileIsCreated", false}),
+                         ::testing::Values(Start{"DayFileExists", DayFile::Exists},
+                                           Start{"DayFileIsCreated", DayFile::Missing},
+                                           Start{"DayFileMadeBeforeIpv6", DayFile::MadeBeforeIpv6}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // A day written before sums were kept: texts with trailing blanks, verdicts

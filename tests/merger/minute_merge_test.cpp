@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "address_text.h"
 #include "db/db_error.h"
+#include "db/query.h"
 #include "log_files.h"
+#include "support/narrow_files.h"
 #include "support/temp_dir.h"
 #include "support/traffic_rows.h"
 
@@ -196,6 +199,41 @@ TEST_F(MinuteMerge, TwoMergesIntoOneDayFileAtOnceWhileAReportReadsIt) {
   const auto merged = readRows(dayFile_);
   ASSERT_EQ(merged.size(), 500u);
   for (const TrafficRow& row : merged) EXPECT_EQ(row.mlen, 10 * kRowsPerMinute / 250);
+}
+
+// The minute of the upgrade leaves a minute file with the narrow address
+// columns; the next one has the wide ones. Both go into one day, and the
+// report sums take the wide addresses as the rows do.
+TEST_F(MinuteMerge, ANarrowMinuteFileOfBeforeAndAWideOneOfAfterMergeIntoOneDay) {
+  const std::string widest = "2a00:1450:4001:c80b:1234:5678:9abc:200e";
+  TrafficRow accepted = flowRow("192.168.1.10", 60, 1, "out");
+  accepted.key[2] = "ACCEPT";
+  TrafficRow wide = accepted;
+  wide.key[3] = widest;
+  wide.mlen = 1200;
+  wide.key[1] = "01";
+  testing::writeNarrowMinuteFile(minuteFile_, {accepted, accepted});
+  const auto wideMinute = dir_ / "200406301401.ldt";
+  writeMinuteFile(wideMinute, {wide, flowRow("2001:db8::1", 5, 1, "in", "01")});
+
+  EXPECT_EQ(merge(minuteFile_).dayRows, 1);
+  const MinuteMergeOutcome outcome = merge(wideMinute);
+  EXPECT_EQ(outcome.dayRows, 2);
+  EXPECT_EQ(outcome.rejectedRows, 0);
+  TrafficRow twice = accepted;
+  twice.mlen = 120;
+  twice.mtimes = 2;
+  EXPECT_EQ(readRows(dayFile_),
+            (std::vector<TrafficRow>{twice, flowRow("2001:db8::1", 5, 1, "in", "01"), wide}));
+
+  DbQuery sums(day_);
+  sums.addSqlLine("Select localip, mlen from sumlocalremote where dir = 'out' order by mlen");
+  sums.open();
+  EXPECT_EQ(sums.fieldAsText("localip"), "192.168.1.10" + std::string(kAddressTextWidth - 12, ' '));
+  EXPECT_EQ(sums.fieldAsInteger("mlen"), 120);
+  sums.next();
+  EXPECT_EQ(sums.fieldAsText("localip"), widest);
+  EXPECT_EQ(sums.fieldAsInteger("mlen"), 1200);
 }
 
 TEST(TrimBlanksAndControls, RemovesEveryCharacterUpToTheBlankOnBothEnds) {

@@ -8,6 +8,9 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
+// An address as the address column of a new day file holds it.
+std::string padded(const std::string& address) { return address + std::string(kAddressTextWidth - address.size(), ' '); }
+
 testing::TrafficRow row(const char* rech, const char* handle, std::string srcip, std::string dstip, const char* proto,
                         const char* spt, const char* dpt, const char* dir, std::int64_t mlen) {
   return {{rech, "00", handle, std::move(srcip), std::move(dstip), proto, spt, dpt, dir, "1"}, mlen, 1};
@@ -83,13 +86,13 @@ TEST_F(UserPages, AClickOpensTheChosenSubReportOnTheRankingsSelection) {
     std::vector<std::string> fields;
     Rows rows;
   } cases[] = {
-      {0, 0, "192.168.1.25    ", {"dstip", "domainname", "sumflow"},
+      {0, 0, padded("192.168.1.25"), {"dstip", "domainname", "sumflow"},
        {{"10.0.0.1", "web.example", "2500"}, {"10.0.0.3", "", "70"}, {"10.0.0.2", "", "50"}}},
-      {1, 0, "192.168.1.25    ", {"proto", "spt", "inflow", "sptname"}, {{"TCP", "80", "2500", ""}, {"UDP", "53", "50", ""}}},
-      {2, 0, "192.168.1.25    ", {"rech", "flow"}, {{"10", "2500"}, {"11", "120"}}},
-      {0, 1, "192.168.1.7     ", {"dstip", "sumflow"}, {{"10.0.0.9", "900"}}},
-      {1, 1, "192.168.1.7     ", {"proto", "spt", "inflow"}, {{"TCP", "443", "900"}}},
-      {2, 1, "192.168.1.7     ", {"rech", "flow", "avageflow"}, {{"09", "900", "0.25"}}},
+      {1, 0, padded("192.168.1.25"), {"proto", "spt", "inflow", "sptname"}, {{"TCP", "80", "2500", ""}, {"UDP", "53", "50", ""}}},
+      {2, 0, padded("192.168.1.25"), {"rech", "flow"}, {{"10", "2500"}, {"11", "120"}}},
+      {0, 1, padded("192.168.1.7"), {"dstip", "sumflow"}, {{"10.0.0.9", "900"}}},
+      {1, 1, padded("192.168.1.7"), {"proto", "spt", "inflow"}, {{"TCP", "443", "900"}}},
+      {2, 1, padded("192.168.1.7"), {"rech", "flow", "avageflow"}, {{"09", "900", "0.25"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("position " + std::to_string(c.position) + ", direction " + std::to_string(c.direction));
@@ -106,9 +109,9 @@ TEST_F(UserPages, AClickOpensTheChosenSubReportOnTheRankingsSelection) {
                                        : session_.data().query(ReportId::UserHourly);
     EXPECT_EQ(rowsOf(query, c.fields), c.rows);
   }
-  EXPECT_EQ(dynamic_cast<ReportPage&>(drillDown(0, 0, "192.168.1.25    ")).report().id, ReportId::UserRemoteAddresses);
-  EXPECT_EQ(dynamic_cast<ReportPage&>(drillDown(1, 0, "192.168.1.25    ")).report().id, ReportId::UserPorts);
-  EXPECT_EQ(dynamic_cast<ReportPage&>(drillDown(2, 0, "192.168.1.25    ")).report().id, ReportId::UserHourly);
+  EXPECT_EQ(dynamic_cast<ReportPage&>(drillDown(0, 0, padded("192.168.1.25"))).report().id, ReportId::UserRemoteAddresses);
+  EXPECT_EQ(dynamic_cast<ReportPage&>(drillDown(1, 0, padded("192.168.1.25"))).report().id, ReportId::UserPorts);
+  EXPECT_EQ(dynamic_cast<ReportPage&>(drillDown(2, 0, padded("192.168.1.25"))).report().id, ReportId::UserHourly);
 }
 
 TEST_F(UserPages, ATypedAddressIsAValueComparedWithoutTrailingBlanks) {
@@ -127,7 +130,7 @@ TEST_F(UserPages, ATypedAddressIsAValueComparedWithoutTrailingBlanks) {
     page->IWOKbtnClick();
     const std::size_t typed = query->recordCount();
     EXPECT_GT(typed, 0u);
-    page->adip.text = "192.168.1.25    ";
+    page->adip.text = padded("192.168.1.25");
     page->IWOKbtnClick();
     EXPECT_EQ(query->recordCount(), typed);
     for (const char* hostile : {"192.168.1.25' or '1'='1", "x'; drop table logdbtbl; --"}) {

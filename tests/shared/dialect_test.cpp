@@ -37,6 +37,11 @@ INSTANTIATE_TEST_SUITE_P(
         TranslationCase{"Create TABLE dnsdbtbl (srcip char(16), dhostname char(100))",
                         "Create TABLE dnsdbtbl (srcip char(16) COLLATE RTRIM CHECK(text_width(\"srcip\")<=16), "
                         "dhostname char(100) COLLATE RTRIM CHECK(text_width(\"dhostname\")<=100))"},
+        // A check of the column's own replaces the width check.
+        TranslationCase{"Create TABLE t (a char(39) check(f(a)) , b integer check (b > 0), c char(2) default 'check')",
+                        "Create TABLE t (a char(39) check(f(a))  COLLATE RTRIM,"
+                        " b integer check (b > 0) CHECK(typeof(\"b\") IN ('integer','null')),"
+                        " c char(2) default 'check' COLLATE RTRIM CHECK(text_width(\"c\")<=2))"},
         TranslationCase{"CREATE INDEX i ON t (a, b) ", "CREATE INDEX i ON t (a, b) "}));
 
 TEST(FixedTextWidth, ReadsCharWidthOnly) {

@@ -13,6 +13,7 @@
 #include "db/query.h"
 #include "log_root.h"
 #include "native_path.h"
+#include "support/narrow_files.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -63,10 +64,11 @@ TEST(LogFileNames, AreStampedWithLocalDateAndMinute) {
 
 TEST(LogFileStatements, AreTheExactTexts) {
   EXPECT_EQ(createLogTableStatement(LogFileKind::Minute),
-            "Create TABLE logdbtbl (rech char(2), recm char(2),handle char(6), srcip char(16) , dstip char(16) , "
+            "Create TABLE logdbtbl (rech char(2), recm char(2),handle char(6), "
+            "srcip char(39) check(storable_address(srcip)) , dstip char(39) check(storable_address(dstip)) , "
             "proto char(5), spt char(5),dpt char(5), dir char(5), wan char(1) , mlen integer, mtimes integer) ");
   EXPECT_EQ(createLogTableStatement(LogFileKind::Day),
-            "Create TABLE logdbtbl (rech char(2), recm char(2),handle char(6), srcip char(16) , dstip char(16) , "
+            "Create TABLE logdbtbl (rech char(2), recm char(2),handle char(6), srcip char(39) , dstip char(39) , "
             "proto char(5), spt char(5),dpt char(5), dir char(3), wan char(1) , mlen integer, mtimes integer) ");
   EXPECT_EQ(createLogIndexStatement(),
             "CREATE INDEX logdbtblINDEX1 ON logdbtbl (rech, recm, handle, srcip, dstip, proto, spt, dpt, dir, wan) ");
@@ -179,6 +181,78 @@ TEST_F(CreateLogDatabaseTest, AFileIndexedWhenFilledEndsWithTheSameSchemaAndItsR
   query.addSqlLine("Select count(*) as c from logdbtbl indexed by logdbtblINDEX1 where rech = '14'");
   query.open();
   EXPECT_EQ(query.fieldAsInteger("c"), 3);
+}
+
+TEST_F(CreateLogDatabaseTest, AddressColumnsTakeEveryAddressTextAndAMinuteFileOnlyTheirOneTexts) {
+  const auto row = [](const std::string& srcip) {
+    return "Insert into logdbtbl Values('14','05','ACCEPT','" + srcip + "','::1','TCP','1','2','in','1',60, 1)";
+  };
+  const std::string widest = "2a00:1450:4001:c80b:1234:5678:9abc:200e";
+  CreateLogDatabase(dir_ / "200406301405.ldt", LogFileKind::Minute, connection_);
+  EXPECT_EQ(connection_.execute(row(widest)), 1);
+  EXPECT_EQ(connection_.execute(row("192.168.100.200")), 1);
+  EXPECT_THROW(connection_.execute(row("2A00:1450::200E")), DbError) << "not its one text";
+  EXPECT_THROW(connection_.execute(row("12345678901234567")), DbError) << "as wide as ever for other texts";
+
+  CreateLogDatabase(dir_ / "20040630.xxx", LogFileKind::Day, connection_);
+  EXPECT_EQ(connection_.execute(row(widest)), 1);
+  EXPECT_THROW(connection_.execute(row(widest + "0")), DbError);
+}
+
+// The day that spans the upgrade: a day file made with the narrow address
+// columns, read by a report while the merger widens it.
+TEST_F(CreateLogDatabaseTest, ADayFileMadeBeforeIpv6IsWidenedInPlaceWithItsRows) {
+  const auto row = [](const std::string& srcip, int mlen) {
+    return "Insert into logdbtbl Values('14','05','ACCEPT','" + srcip + "','10.0.0.1','TCP','1','2','in','1'," +
+           std::to_string(mlen) + ", 1)";
+  };
+  const std::string widest = "2a00:1450:4001:c80b:1234:5678:9abc:200e";
+  const auto file = dir_ / "20040630.xxx";
+  testing::createNarrowLogFile(file, LogFileKind::Day, connection_);
+  for (int i = 0; i < 2000; ++i) connection_.execute(row("192.168.1." + std::to_string(i % 250), i));
+  EXPECT_THROW(connection_.execute(row(widest, 1)), DbError);
+  const auto pages = [](DbConnection& connection) {
+    DbQuery query(connection);
+    query.addSqlLine("Select page_count * page_size as n from pragma_page_count(), pragma_page_size()");
+    query.open();
+    return query.fieldAsInteger("n");
+  };
+  const std::int64_t sizeBefore = pages(connection_);
+  DbConnection report(file);
+  DbQuery sum(report);
+  sum.addSqlLine("Select sum(mlen) as total, count(*) as n from logdbtbl");
+  sum.open();
+  EXPECT_EQ(sum.fieldAsInteger("n"), 2000);
+
+  EXPECT_TRUE(WidenDayFileAddressColumns(connection_));
+  EXPECT_EQ(pages(connection_), sizeBefore) << "no row was copied";
+  EXPECT_EQ(connection_.execute(row(widest, 1000000)), 1);
+  EXPECT_THROW(connection_.execute(row(widest + "0", 1)), DbError);
+  EXPECT_FALSE(WidenDayFileAddressColumns(connection_)) << "widened once";
+
+  sum.close();
+  sum.open();
+  EXPECT_EQ(sum.fieldAsInteger("n"), 2001) << "a reader opened before sees the new row";
+  EXPECT_EQ(sum.fieldAsInteger("total"), 1999 * 2000 / 2 + 1000000);
+  DbQuery check(report);
+  check.addSqlLine("Select integrity_check as result from pragma_integrity_check()");
+  check.open();
+  EXPECT_EQ(check.fieldAsText("result"), "ok");
+
+  DbConnection created;
+  CreateLogDatabase(dir_ / "20040701.xxx", LogFileKind::Day, created);
+  EXPECT_EQ(schemaOf(connection_), schemaOf(created)) << "the same table and index as a day file made wide";
+}
+
+TEST_F(CreateLogDatabaseTest, OnlyTheTrafficTableOfADayFileIsWidened) {
+  testing::createNarrowLogFile(dir_ / "a.xxx", LogFileKind::Minute, connection_);
+  EXPECT_THROW(WidenDayFileAddressColumns(connection_), DbError) << "a minute file's dir is wider than a day file's";
+  DbConnection other(dir_ / "a.xxx");
+  EXPECT_NE(schemaOf(other).find("srcip char(16)"), std::string::npos) << "left as it was";
+
+  createDatabaseFile(dir_ / "b.xxx");
+  DbConnection empty(dir_ / "b.xxx");
+  EXPECT_FALSE(WidenDayFileAddressColumns(empty)) << "no table to widen: its merges fail as they would have";
 }
 
 TEST_F(CreateLogDatabaseTest, FailsInAMissingDirectoryAndLeavesTheConnectionClosed) {

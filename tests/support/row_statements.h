@@ -29,10 +29,11 @@ inline void appendLiteral(std::string& statement, const RowValue& value) {
 // "Insert into logdbtbl Values('14','05',...,60, 1)": the line count follows
 // the length after a blank, as these statements have always been written.
 inline std::string statementText(const RowValues& row) {
+  const std::vector<RowValue>& values = row.values;
   std::string statement = "Insert into logdbtbl Values(";
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    if (i > 0) statement += i + 1 == row.size() ? ", " : ",";
-    appendLiteral(statement, row[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) statement += i + 1 == values.size() ? ", " : ",";
+    appendLiteral(statement, values[i]);
   }
   statement += ')';
   return statement;

@@ -18,6 +18,33 @@
 
 namespace qv::testing {
 
+// Sends one datagram from the IPv6 loopback address ::1 to [::1]:port; false
+// when the host has no IPv6 loopback.
+inline bool sendIpv6Datagram(std::uint16_t port, std::string_view payload) {
+  const int fd = socket(AF_INET6, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 to{};
+  to.sin6_family = AF_INET6;
+  to.sin6_port = htons(port);
+  to.sin6_addr = in6addr_loopback;
+  const bool sent = sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+                    static_cast<ssize_t>(payload.size());
+  close(fd);
+  return sent;
+}
+
+// Whether the host has the IPv6 loopback address to send from and to.
+inline bool hasIpv6Loopback() {
+  const int fd = socket(AF_INET6, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bound;
+}
+
 // Sends one datagram from `source` (a loopback address) to 127.0.0.1:port.
 inline void sendDatagram(const std::string& source, std::uint16_t port, std::string_view payload) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -63,37 +90,46 @@ class BoundUdpPort {
 // A port that was free a moment ago.
 inline std::uint16_t freeUdpPort() { return BoundUdpPort().port(); }
 
-// Whether some socket is bound to the IPv4 UDP port. Read from the kernel's
-// socket table, not probed by binding the port: a probe holds the port for an
-// instant, and a collector binding it in that instant would fail to listen.
-inline bool udpPortTaken(std::uint16_t port) {
-  std::ifstream table("/proc/net/udp");
-  std::string line;
-  std::getline(table, line);  // the column titles
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local;
-    fields >> slot >> local;  // "0:", "0100007F:0035"
-    const std::size_t colon = local.find(':');
-    if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port) return true;
+// Calls `onSocket` with the fields of each line of the kernel's tables of UDP
+// sockets: IPv4 ones, and IPv6 ones (a dual-stack socket among them).
+template <typename OnSocket>
+void forEachUdpSocket(OnSocket onSocket) {
+  for (const char* tableFile : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream table(tableFile);
+    std::string line;
+    std::getline(table, line);  // the column titles
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      onSocket(fields);
+    }
   }
-  return false;
 }
 
-// How many IPv4 UDP sockets the process `pid` holds: the socket inodes among
-// its open files that the kernel's UDP table lists.
+// Whether some socket is bound to the UDP port, for IPv4 or IPv6. Read from
+// the kernel's socket tables, not probed by binding the port: a probe holds
+// the port for an instant, and a collector binding it in that instant would
+// fail to listen.
+inline bool udpPortTaken(std::uint16_t port) {
+  bool taken = false;
+  forEachUdpSocket([&](std::istringstream& fields) {
+    std::string slot, local;
+    fields >> slot >> local;  // "0:", "0100007F:0035"
+    const std::size_t colon = local.rfind(':');
+    if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port) taken = true;
+  });
+  return taken;
+}
+
+// How many UDP sockets the process `pid` holds: the socket inodes among its
+// open files that the kernel's UDP tables list.
 inline int udpSocketsOf(pid_t pid) {
   std::set<std::string> udpInodes;
-  std::ifstream table("/proc/net/udp");
-  std::string line;
-  std::getline(table, line);  // the column titles
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
+  forEachUdpSocket([&](std::istringstream& fields) {
     std::string field;
     for (int column = 0; column < 10 && fields >> field; ++column) {
     }
     udpInodes.insert(field);  // the tenth column
-  }
+  });
   int count = 0;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
