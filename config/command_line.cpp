@@ -11,7 +11,11 @@
 #include "address_text.h"
 #include "config_store.h"
 #include "hosts_import.h"
+#include "ini_file.h"
 #include "log_root.h"
+#include "mail_settings.h"
+#include "smtp_client.h"
+#include "test_mail.h"
 #include "text_file.h"
 #include "retention_limits.h"
 #include "silence_limits.h"
@@ -26,11 +30,14 @@ struct Change {
 };
 
 constexpr const char* kUsage =
-    "usage: logconfig [--show] [--set NAME=VALUE]... [--add-client ADDR]... [--remove-client ADDR]...\n"
+    "usage: logconfig [--show] [--set NAME=VALUE]... [--add-client ADDR]... [--remove-client ADDR]... [--test-mail]\n"
     "       logconfig --import-hosts FILE [--client ADDR]\n"
     "NAME: logpath, udpport, lan, sendmail, checkmailuser, smtpip, mailusername, mailpasseord, smail, pmail,\n"
     "      keepdays (keep day files N days, 0 = forever), minfreemb (keep M MB free on the log root, 0 = off),\n"
-    "      silentminutes (the overview marks a firewall silent after N minutes without a line; empty = 15)\n";
+    "      silentminutes (the overview marks a firewall silent after N minutes without a line; empty = 15),\n"
+    "      mailreport, mailalerts (1 or 0), reporthour (0-23), silenceminutes, mergefailminutes, alertsperhour,\n"
+    "      mailcafile (a file of CA certificates for the mail server's)\n"
+    "--test-mail: sends a test mail with the settings the mail service reads and prints the server's answer\n";
 
 // The settings file keys and where the window keeps each.
 std::string* textSetting(ConfigValues& values, const std::string& name) {
@@ -40,7 +47,10 @@ std::string* textSetting(ConfigValues& values, const std::string& name) {
       {"mailusername", &ConfigValues::mailusername}, {"mailpasseord", &ConfigValues::mailpassword},
       {"smail", &ConfigValues::smail},       {"pmail", &ConfigValues::pmail},
       {"keepdays", &ConfigValues::keepdays}, {"minfreemb", &ConfigValues::minfreemb},
-      {"silentminutes", &ConfigValues::silentminutes}};
+      {"silentminutes", &ConfigValues::silentminutes},
+      {kReportHour.name, &ConfigValues::reporthour}, {kSilenceMinutes.name, &ConfigValues::silenceminutes},
+      {kMergeFailMinutes.name, &ConfigValues::mergefailminutes}, {kAlertsPerHour.name, &ConfigValues::alertsperhour},
+      {"mailcafile", &ConfigValues::mailcafile}};
   const auto found = texts.find(name);
   return found == texts.end() ? nullptr : &(values.*(found->second));
 }
@@ -64,6 +74,24 @@ void checkLimit(const std::string& name, const std::string& text, long long leas
   }
 }
 
+// The mail values the mail service could not use: a server, sender or
+// recipients it cannot parse, a number out of its range, a CA file that is
+// not an absolute path to a readable file (the service runs elsewhere).
+void checkMailValue(const std::string& name, const std::string& text) {
+  for (const MailNumberSetting* setting : kMailNumberSettings) {
+    if (name != setting->name) continue;
+    if (const auto problem = mailNumberProblem(*setting, text)) throw std::invalid_argument(*problem);
+  }
+  // A line break is refused, with its own message, when the settings are saved.
+  if (text.empty() || !iniFileCanHold(text)) return;
+  if (name == "smtpip") parseSmtpServer(text);
+  if (name == "smail") checkMailAddress(text);
+  if (name == "pmail") parseMailAddresses(text);
+  if (name == "mailcafile" && (!std::filesystem::path(text).is_absolute() || !readWholeFile(text))) {
+    throw std::invalid_argument("mailcafile must name a readable file by its absolute path, not \"" + text + "\"");
+  }
+}
+
 // A client is the IPv4 or IPv6 address its firewall sends from.
 void checkClientAddress(const std::string& text) {
   if (!canonicalAddress(text)) {
@@ -82,10 +110,13 @@ std::string applySet(ConfigValues& values, const std::string& assignment) {
     if (name == "keepdays") checkLimit(name, value, 0, kMostKeepDays);
     if (name == "minfreemb") checkLimit(name, value, 0, kMostMinFreeMegabytes);
     if (name == "silentminutes") checkLimit(name, value, 1, kMostSilentMinutes);
+    checkMailValue(name, value);
     *text = value;
   } else if (name == "sendmail" || name == "checkmailuser") {
     // The window stores "1" for a ticked box and "0" otherwise.
     (name == "sendmail" ? values.sendmail : values.checkmailuser) = value == "1";
+  } else if (name == "mailreport" || name == "mailalerts") {
+    (name == "mailreport" ? values.mailreport : values.mailalerts) = switchOnByDefault(value);
   } else {
     throw std::invalid_argument("unknown setting \"" + name + "\"");
   }
@@ -98,7 +129,11 @@ void show(ConfigStore& store, const ConfigValues& values, std::ostream& out) {
       << "\nsmtpip=" << values.smtpip << "\nmailusername=" << values.mailusername
       << "\nmailpasseord=" << (values.mailpassword.empty() ? "" : "(set, not shown)") << "\nsmail=" << values.smail
       << "\npmail=" << values.pmail << "\nkeepdays=" << values.keepdays << "\nminfreemb=" << values.minfreemb
-      << "\nsilentminutes=" << values.silentminutes      << "\nclients:\n";
+      << "\nsilentminutes=" << values.silentminutes
+      << "\nmailreport=" << (values.mailreport ? "1" : "0") << "\nmailalerts=" << (values.mailalerts ? "1" : "0")
+      << "\nreporthour=" << values.reporthour << "\nsilenceminutes=" << values.silenceminutes
+      << "\nmergefailminutes=" << values.mergefailminutes << "\nalertsperhour=" << values.alertsperhour
+      << "\nmailcafile=" << values.mailcafile << "\nclients:\n";
   for (const std::string& client : values.clients) out << "  " << client << "\n";
   // A value edited by hand in the registry is what the services use.
   const auto differences = store.registryDifferences(values);
@@ -148,12 +183,14 @@ int runCommandLine(const std::filesystem::path& programDirectory, const std::vec
                    std::ostream& out, std::ostream& err) {
   if (isWebUserCommand(arguments)) return runWebUserCommand(programDirectory, arguments, std::cin, out, err);
   std::vector<Change> changes;
-  bool showing = false;
+  bool showing = false, testingMail = false;
   std::string hostsFile, hostsClient;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
     if (option == "--show") {
       showing = true;
+    } else if (option == "--test-mail") {
+      testingMail = true;
     } else if ((option == "--import-hosts" || option == "--client") && i + 1 < arguments.size()) {
       (option == "--client" ? hostsClient : hostsFile) = arguments[++i];
     } else if ((option == "--set" || option == "--add-client" || option == "--remove-client") &&
@@ -171,7 +208,7 @@ int runCommandLine(const std::filesystem::path& programDirectory, const std::vec
     err << "logconfig: --client goes with --import-hosts\n" << kUsage;
     return 2;
   }
-  if (!hostsFile.empty() && (showing || !changes.empty())) {
+  if (!hostsFile.empty() && (showing || !changes.empty() || testingMail)) {
     err << "logconfig: --import-hosts goes alone (with --client)\n" << kUsage;
     return 2;
   }
@@ -202,6 +239,7 @@ int runCommandLine(const std::filesystem::path& programDirectory, const std::vec
     }
     if (!changes.empty()) store.saveChanges(values, changed, clientsChanged);
     if (showing) show(store, values, out);
+    if (testingMail) return sendTestMail(out, err);
   } catch (const std::exception& error) {
     err << "logconfig: " << error.what() << "\n";
     return 1;

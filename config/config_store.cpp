@@ -9,6 +9,7 @@
 #include "ini_file.h"
 #include "log_root.h"
 #include "mail_password.h"
+#include "mail_settings.h"
 #include "settings/reg_file.h"
 #include "text_file.h"
 
@@ -107,6 +108,13 @@ void ConfigStore::load(ConfigValues& values, Purpose purpose) {
   values.keepdays = settings.readString(kSection, "keepdays");
   values.minfreemb = settings.readString(kSection, "minfreemb");
   values.silentminutes = settings.readString(kSection, "silentminutes");
+  values.mailreport = switchOnByDefault(settings.readString(kSection, "mailreport"));
+  values.mailalerts = switchOnByDefault(settings.readString(kSection, "mailalerts"));
+  values.reporthour = settings.readString(kSection, kReportHour.name);
+  values.silenceminutes = settings.readString(kSection, kSilenceMinutes.name);
+  values.mergefailminutes = settings.readString(kSection, kMergeFailMinutes.name);
+  values.alertsperhour = settings.readString(kSection, kAlertsPerHour.name);
+  values.mailcafile = settings.readString(kSection, "mailcafile");
   stage_ = LoadStage::Settings;
 
   if (purpose == Purpose::Edit) registry_.WriteValue("apppath", programDirectoryText(programDirectory_));
@@ -127,7 +135,14 @@ std::vector<ConfigStore::Setting> ConfigStore::plainSettings(const ConfigValues&
           {"pmail", values.pmail},
           {"keepdays", values.keepdays},
           {"minfreemb", values.minfreemb},
-          {"silentminutes", values.silentminutes}};
+          {"silentminutes", values.silentminutes},
+          {"mailreport", values.mailreport ? "1" : "0"},
+          {"mailalerts", values.mailalerts ? "1" : "0"},
+          {kReportHour.name, values.reporthour},
+          {kSilenceMinutes.name, values.silenceminutes},
+          {kMergeFailMinutes.name, values.mergefailminutes},
+          {kAlertsPerHour.name, values.alertsperhour},
+          {"mailcafile", values.mailcafile}};
 }
 
 std::vector<ConfigStore::Setting> ConfigStore::storedSettings(const ConfigValues& values) const {

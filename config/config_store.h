@@ -29,6 +29,16 @@ struct ConfigValues {
   // Minutes without a line before the report server's overview marks a
   // firewall silent ("": 15). The window does not show it either.
   std::string silentminutes;
+  // What the mail service sends and when (see mail_settings.h): switches
+  // that are on unless stored as "0", numbers as typed ("" for the default),
+  // and the file of a private CA's certificates.
+  bool mailreport = true;
+  bool mailalerts = true;
+  std::string reporthour;
+  std::string silenceminutes;
+  std::string mergefailminutes;
+  std::string alertsperhour;
+  std::string mailcafile;
   std::vector<std::string> clients;
 };
 

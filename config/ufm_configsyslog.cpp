@@ -9,6 +9,7 @@
 #include "captions.h"
 #include "language_files.h"
 #include "local_ip.h"
+#include "mail_settings.h"
 #include "ufm_selectfolder.h"
 
 namespace qv {
@@ -93,20 +94,40 @@ void TfmConfigsyslog::buildControls() {
   p4delBtn = make<QPushButton>(GroupBox5, "p4delBtn", {246, 56, 96, 28}, 10052);
   p4delBtn->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
 
-  sendmailCheck = make<QCheckBox>(Page5, "sendmailCheck", {12, 8, 300, 22}, 10109);
+  // The mail page: the server and addresses on the left, what is sent and
+  // when on the right, the CA file below.
+  sendmailCheck = make<QCheckBox>(Page5, "sendmailCheck", {12, 8, 320, 22}, 10109);
   StaticText1 = make<QLabel>(Page5, "StaticText1", {12, 38, 130, 22}, 10110);
-  smtpipEdit = make<QLineEdit>(Page5, "smtpipEdit", {150, 36, 250, 24});
-  userCheck = make<QCheckBox>(Page5, "userCheck", {12, 66, 300, 22}, 10111);
+  smtpipEdit = make<QLineEdit>(Page5, "smtpipEdit", {150, 36, 180, 24});
+  userCheck = make<QCheckBox>(Page5, "userCheck", {12, 66, 320, 22}, 10111);
   userCheck->setChecked(true);
   StaticText2 = make<QLabel>(Page5, "StaticText2", {12, 96, 130, 22}, 10112);
-  userEdit = make<QLineEdit>(Page5, "userEdit", {150, 94, 250, 24});
+  userEdit = make<QLineEdit>(Page5, "userEdit", {150, 94, 180, 24});
   StaticText3 = make<QLabel>(Page5, "StaticText3", {12, 124, 130, 22}, 10113);
-  passwordEdit = make<QLineEdit>(Page5, "passwordEdit", {150, 122, 250, 24});
+  passwordEdit = make<QLineEdit>(Page5, "passwordEdit", {150, 122, 180, 24});
   passwordEdit->setEchoMode(QLineEdit::Password);
   StaticText4 = make<QLabel>(Page5, "StaticText4", {12, 152, 130, 22}, 10114);
-  smailEdit = make<QLineEdit>(Page5, "smailEdit", {150, 150, 250, 24});
+  smailEdit = make<QLineEdit>(Page5, "smailEdit", {150, 150, 180, 24});
   StaticText5 = make<QLabel>(Page5, "StaticText5", {12, 180, 130, 22}, 10115);
-  pmailEdit = make<QLineEdit>(Page5, "pmailEdit", {150, 178, 250, 24});
+  pmailEdit = make<QLineEdit>(Page5, "pmailEdit", {150, 178, 180, 24});
+  mailreportCheck = make<QCheckBox>(Page5, "mailreportCheck", {345, 8, 200, 22}, 10118);
+  StaticText6 = make<QLabel>(Page5, "StaticText6", {345, 38, 140, 22}, 10119);
+  reporthourEdit = make<QLineEdit>(Page5, "reporthourEdit", {490, 36, 50, 24});
+  mailalertsCheck = make<QCheckBox>(Page5, "mailalertsCheck", {345, 66, 200, 22}, 10120);
+  StaticText7 = make<QLabel>(Page5, "StaticText7", {345, 96, 140, 22}, 10121);
+  silenceminutesEdit = make<QLineEdit>(Page5, "silenceminutesEdit", {490, 94, 50, 24});
+  StaticText8 = make<QLabel>(Page5, "StaticText8", {345, 124, 140, 22}, 10122);
+  mergefailminutesEdit = make<QLineEdit>(Page5, "mergefailminutesEdit", {490, 122, 50, 24});
+  StaticText9 = make<QLabel>(Page5, "StaticText9", {345, 152, 140, 22}, 10123);
+  alertsperhourEdit = make<QLineEdit>(Page5, "alertsperhourEdit", {490, 150, 50, 24});
+  StaticText10 = make<QLabel>(Page5, "StaticText10", {12, 212, 130, 22}, 10124);
+  mailcafileEdit = make<QLineEdit>(Page5, "mailcafileEdit", {150, 210, 390, 24});
+  // An empty number box means the default, which it shows greyed.
+  const std::pair<QLineEdit*, const MailNumberSetting*> numbers[] = {{reporthourEdit, &kReportHour},
+                                                                     {silenceminutesEdit, &kSilenceMinutes},
+                                                                     {mergefailminutesEdit, &kMergeFailMinutes},
+                                                                     {alertsperhourEdit, &kAlertsPerHour}};
+  for (const auto& [edit, setting] : numbers) edit->setPlaceholderText(QString::number(setting->byDefault));
 
   // The port-flow page is never shown and its grid never bound to a file.
   DBGrid = make<QTableWidget>(page6, "DBGrid", {8, 8, 420, 190});
@@ -135,6 +156,8 @@ void TfmConfigsyslog::buildControls() {
   connect(p4delBtn, &QPushButton::clicked, this, [this] { p4delBtnClick(); });
   connect(sendmailCheck, &QCheckBox::clicked, this, [this] { sendmailCheckClick(); });
   connect(userCheck, &QCheckBox::clicked, this, [this] { userCheckClick(); });
+  connect(mailreportCheck, &QCheckBox::clicked, this, [this] { mailreportCheckClick(); });
+  connect(mailalertsCheck, &QCheckBox::clicked, this, [this] { mailalertsCheckClick(); });
 
   // The design's active page; creation makes the log path page active.
   PageControl->setCurrentWidget(page6);
@@ -148,7 +171,7 @@ void TfmConfigsyslog::FormCreate() {
   navigatorDeleteConfirmation = QString::fromStdString(language.readString("Message", "10004"));
   QApplication::setApplicationDisplayName(windowTitle());
 
-  ConfigValues values;
+  ConfigValues& values = loaded_;
   try {
     store_.load(values);
   } catch (const std::exception& error) {
@@ -161,7 +184,10 @@ void TfmConfigsyslog::FormCreate() {
   PageControl->setCurrentWidget(Page1);
   sendmailCheckClick();
   userCheckClick();
-  for (QWidget* hidden : {page6, Page5, Page3}) PageControl->setTabVisible(PageControl->indexOf(hidden), false);
+  mailreportCheckClick();
+  mailalertsCheckClick();
+  // The mail page is shown: the mail service sends what it sets.
+  for (QWidget* hidden : {page6, Page3}) PageControl->setTabVisible(PageControl->indexOf(hidden), false);
 }
 
 void TfmConfigsyslog::showValues(const ConfigValues& values) {
@@ -179,6 +205,13 @@ void TfmConfigsyslog::showValues(const ConfigValues& values) {
   passwordEdit->setText(QString::fromStdString(values.mailpassword));
   smailEdit->setText(QString::fromStdString(values.smail));
   pmailEdit->setText(QString::fromStdString(values.pmail));
+  mailreportCheck->setChecked(values.mailreport);
+  mailalertsCheck->setChecked(values.mailalerts);
+  reporthourEdit->setText(QString::fromStdString(values.reporthour));
+  silenceminutesEdit->setText(QString::fromStdString(values.silenceminutes));
+  mergefailminutesEdit->setText(QString::fromStdString(values.mergefailminutes));
+  alertsperhourEdit->setText(QString::fromStdString(values.alertsperhour));
+  mailcafileEdit->setText(QString::fromStdString(values.mailcafile));
   iplb->setText(QString::fromStdString(localIpAddress()));
   if (store_.stage() != LoadStage::Complete) return;
   clientipList->clear();
@@ -197,6 +230,16 @@ ConfigValues TfmConfigsyslog::valuesOfControls() const {
   values.mailpassword = text(passwordEdit);
   values.smail = text(smailEdit);
   values.pmail = text(pmailEdit);
+  values.mailreport = mailreportCheck->isChecked();
+  values.mailalerts = mailalertsCheck->isChecked();
+  values.reporthour = text(reporthourEdit);
+  values.silenceminutes = text(silenceminutesEdit);
+  values.mergefailminutes = text(mergefailminutesEdit);
+  values.alertsperhour = text(alertsperhourEdit);
+  values.mailcafile = text(mailcafileEdit);
+  // The window shows no retention values: they are written back as loaded.
+  values.keepdays = loaded_.keepdays;
+  values.minfreemb = loaded_.minfreemb;
   for (int row = 0; row < clientipList->count(); ++row) values.clients.push_back(clientipList->item(row)->text().toStdString());
   return values;
 }
@@ -236,9 +279,20 @@ void TfmConfigsyslog::p4delBtnClick() {
 
 void TfmConfigsyslog::sendmailCheckClick() {
   const bool on = sendmailCheck->isChecked();
-  for (QWidget* control : std::initializer_list<QWidget*>{userCheck, smtpipEdit, userEdit, passwordEdit, smailEdit, pmailEdit}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           userCheck, smtpipEdit, userEdit, passwordEdit, smailEdit, pmailEdit, mailreportCheck, reporthourEdit,
+           mailalertsCheck, silenceminutesEdit, mergefailminutesEdit, alertsperhourEdit, mailcafileEdit}) {
     control->setEnabled(on);
   }
+}
+
+void TfmConfigsyslog::mailreportCheckClick() {
+  reporthourEdit->setEnabled(sendmailCheck->isChecked() && mailreportCheck->isChecked());
+}
+
+void TfmConfigsyslog::mailalertsCheckClick() {
+  const bool on = sendmailCheck->isChecked() && mailalertsCheck->isChecked();
+  for (QWidget* control : {silenceminutesEdit, mergefailminutesEdit, alertsperhourEdit}) control->setEnabled(on);
 }
 
 void TfmConfigsyslog::userCheckClick() {

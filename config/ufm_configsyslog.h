@@ -37,6 +37,8 @@ class TfmConfigsyslog : public QDialog {
   void p4delBtnClick();
   void sendmailCheckClick();
   void userCheckClick();
+  void mailreportCheckClick();
+  void mailalertsCheckClick();
 
   // The controls, by the names administrators and tests know them by.
   QFrame* LeftPanel;
@@ -55,6 +57,10 @@ class TfmConfigsyslog : public QDialog {
   QCheckBox *sendmailCheck, *userCheck;
   QLabel *StaticText1, *StaticText2, *StaticText3, *StaticText4, *StaticText5;
   QLineEdit *smtpipEdit, *userEdit, *passwordEdit, *smailEdit, *pmailEdit;
+  // What the mail service sends, when, and the CA file of the mail server.
+  QCheckBox *mailreportCheck, *mailalertsCheck;
+  QLabel *StaticText6, *StaticText7, *StaticText8, *StaticText9, *StaticText10;
+  QLineEdit *reporthourEdit, *silenceminutesEdit, *mergefailminutesEdit, *alertsperhourEdit, *mailcafileEdit;
   QTableWidget* DBGrid;
   QWidget* rvNavigator;
   QString navigatorDeleteConfirmation;
@@ -70,6 +76,7 @@ class TfmConfigsyslog : public QDialog {
   std::filesystem::path programDirectory_;
   ErrorBox errorBox_;
   ConfigStore store_;
+  ConfigValues loaded_;  // as the window was created with them
 };
 
 }  // namespace qv

@@ -1,43 +1,17 @@
 #include "day_file_retention.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 
 #include "db/connection.h"
 #include "log_root.h"
-#include "retention_limits.h"
 
 namespace qv {
 namespace {
 
-std::optional<std::uintmax_t> wholeNumber(const std::string& text) {
-  if (text.empty()) return 0;
-  std::uintmax_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::string megabytes(std::uintmax_t bytes) { return std::to_string(bytes / 1'000'000) + " MB"; }
 
 }  // namespace
-
-RetentionSettingsRead parseRetentionSettings(const std::string& keepDays, const std::string& minFreeMegabytes) {
-  RetentionSettingsRead read;
-  if (const auto days = wholeNumber(keepDays); days && *days <= kMostKeepDays) {
-    read.settings.keepDays = static_cast<int>(*days);
-  } else {
-    read.problems.push_back("keepdays \"" + keepDays + "\" is not a number of days; day files are kept regardless of age");
-  }
-  if (const auto floor = wholeNumber(minFreeMegabytes); floor && *floor <= kMostMinFreeMegabytes) {
-    read.settings.minFreeBytes = *floor * 1'000'000;
-  } else {
-    read.problems.push_back("minfreemb \"" + minFreeMegabytes +
-                            "\" is not a number of megabytes; no day file is removed for disk space");
-  }
-  return read;
-}
 
 std::string dateBefore(const std::string& date, int days) {
   using namespace std::chrono;

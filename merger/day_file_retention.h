@@ -8,27 +8,9 @@
 #include <vector>
 
 #include "local_time.h"
+#include "retention_limits.h"
 
 namespace qv {
-
-// How long day files are kept: the registry values `keepdays` (keep the day
-// files of the last N days, today included) and `minfreemb` (keep at least M
-// megabytes free on the log root's file system). Empty or 0 switches a rule
-// off; with both off nothing is ever removed.
-struct RetentionSettings {
-  int keepDays = 0;
-  std::uintmax_t minFreeBytes = 0;
-
-  bool enabled() const { return keepDays > 0 || minFreeBytes > 0; }
-};
-
-// Reads the two values; a value that is not a whole number from 0 on is an
-// error naming it, and that rule stays off.
-struct RetentionSettingsRead {
-  RetentionSettings settings;
-  std::vector<std::string> problems;
-};
-RetentionSettingsRead parseRetentionSettings(const std::string& keepDays, const std::string& minFreeMegabytes);
 
 // A day file "yyyymmdd.xxx" of a client directory.
 struct DayFileEntry {

@@ -23,6 +23,7 @@ install(CODE "
   execute_process(
     COMMAND \${CMAKE_COMMAND} -DSTAGING=\$ENV{DESTDIR} -DPROGRAM_DIRECTORY=${QV_PACKAGE_PROGRAM_DIRECTORY}
             -DCOLLECTOR=$<TARGET_FILE:logcollector> -DMERGER=$<TARGET_FILE:logmerger> -DREPORTWEB=$<TARGET_FILE:reportweb>
+            -DMAILER=$<TARGET_FILE:logmailer>
             -P ${CMAKE_CURRENT_LIST_DIR}/write_units.cmake
     COMMAND_ERROR_IS_FATAL ANY)"
   COMPONENT debian EXCLUDE_FROM_ALL)
@@ -34,8 +35,9 @@ set(CPACK_PACKAGE_CONTACT "QuorvelNet varizevazave maintainers <varizevazave@quo
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firewall traffic log collector and daily traffic reports")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Receives the packet log of firewalls as syslog over UDP, keeps it in SQLite files per firewall and minute,\n"
-    "sums them per day and shows daily traffic reports as web pages (TCP 159). Services: qvsyslogService,\n"
-    "qvlogdbService, quorvellogweb, run as the system user varizevazave; settings tool: logconfig.")
+    "sums them per day and shows daily traffic reports as web pages (TCP 159); mails a daily report and alerts.\n"
+    "Services: qvsyslogService, qvlogdbService, quorvellogweb, qvmailService, run as the system user\n"
+    "varizevazave; settings tool: logconfig.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${QV_PACKAGE_PROGRAM_DIRECTORY})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES TRUE)

@@ -12,16 +12,23 @@ LocalDateTime toLocalDateTime(SystemClock::time_point moment) {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
-SystemClock::time_point fromLocalDateTime(const LocalDateTime& local) {
-  std::tm fields{};
-  fields.tm_year = local.year - 1900;
-  fields.tm_mon = local.month - 1;
-  fields.tm_mday = local.day;
-  fields.tm_hour = local.hour;
-  fields.tm_min = local.minute;
-  fields.tm_sec = local.second;
-  fields.tm_isdst = -1;
-  return SystemClock::from_time_t(std::mktime(&fields));
+SystemClock::time_point fromLocalDateTime(const LocalDateTime& reading) {
+  std::tm local{};
+  local.tm_year = reading.year - 1900;
+  local.tm_mon = reading.month - 1;
+  local.tm_mday = reading.day;
+  local.tm_hour = reading.hour;
+  local.tm_min = reading.minute;
+  local.tm_sec = reading.second;
+  local.tm_isdst = -1;
+  return SystemClock::from_time_t(std::mktime(&local));
+}
+
+LocalDateTime readingOfStamp(std::string_view stamp) {
+  const auto field = [&](std::size_t at, std::size_t length) {
+    return at + length <= stamp.size() ? std::stoi(std::string(stamp.substr(at, length))) : 0;
+  };
+  return {field(0, 4), field(4, 2), field(6, 2), field(8, 2), field(10, 2), 0};
 }
 
 std::string twoDigits(int value) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -21,14 +22,17 @@ using SystemClock = std::chrono::system_clock;
 using ClockSource = std::function<SystemClock::time_point()>;
 
 LocalDateTime toLocalDateTime(SystemClock::time_point moment);
-// The moment a local reading names (the first of two in an hour that the
-// clock repeats).
-SystemClock::time_point fromLocalDateTime(const LocalDateTime& local);
+// The moment of a local reading; out-of-range fields carry over (minute 60
+// is the next hour's 0, day 0 the last day of the month before).
+SystemClock::time_point fromLocalDateTime(const LocalDateTime& reading);
 
 // Two-digit, zero-padded decimal text of a clock field ("05").
 std::string twoDigits(int value);
 // "yyyymmdd" and "yyyymmddhhnn" of a reading.
 std::string dateStamp(const LocalDateTime& moment);
 std::string minuteStamp(const LocalDateTime& moment);
+// The reading a stamp of eight or twelve digits stands for (0:00 of a date
+// stamp); the caller has checked that it is all digits.
+LocalDateTime readingOfStamp(std::string_view stamp);
 
 }  // namespace qv

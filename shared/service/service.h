@@ -23,8 +23,11 @@ class Service {
   // the service has a description of its own.
   virtual std::string description() const { return displayName(); }
   // A service that receives from the network gets the right to bind the
-  // system's ports and IP sockets; the others run without any network.
+  // system's ports and IP sockets; one that only connects out (to a mail
+  // server) gets IP sockets without any privilege; the others run without
+  // any network.
   virtual bool listensOnNetwork() const { return false; }
+  virtual bool connectsToNetwork() const { return false; }
 
   virtual void ServiceStart(bool& started) = 0;
   virtual void ServiceStop(bool& stopped) = 0;

@@ -83,6 +83,8 @@ std::string systemdUnitText(const Service& service, const std::filesystem::path&
     // may be IPv4 or IPv6; AF_UNIX carries the journal.
     text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\nCapabilityBoundingSet=CAP_NET_BIND_SERVICE\n";
     text += "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n";
+  } else if (service.connectsToNetwork()) {
+    text += "CapabilityBoundingSet=\nPrivateUsers=yes\nRestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n";
   } else {
     text += "CapabilityBoundingSet=\nPrivateNetwork=yes\nPrivateUsers=yes\nRestrictAddressFamilies=AF_UNIX\n";
   }

@@ -20,12 +20,13 @@ inline constexpr const char* kDefaultLogRoot = "/var/lib/varizevazave/log";
 inline constexpr const char* kEnvironmentFile = "/etc/default/varizevazave";
 
 // The unit text for a service whose program is `program`: an unprivileged
-// account, systemd's sandbox around the registry root and the log root, and
-// the right to bind a port below 1024 only for a service that listens on the
-// network. Settings that point the programs elsewhere (QV_REGISTRY_ROOT,
-// QV_HTTP_PORT, QV_HTTP_ADDRESS) are carried into the unit when set at
-// install time. Throws std::invalid_argument for a path or value that a unit
-// file cannot hold (a line break or another control character).
+// account, systemd's sandbox around the registry root and the log root, the
+// right to bind a port below 1024 only for a service that listens on the
+// network, IP sockets without any privilege for one that connects out, no
+// network at all for the others. Settings that point the programs elsewhere
+// (QV_REGISTRY_ROOT, QV_HTTP_PORT, QV_HTTP_ADDRESS) are carried into the unit
+// when set at install time. Throws std::invalid_argument for a path or value
+// that a unit file cannot hold (a line break or another control character).
 std::string systemdUnitText(const Service& service, const std::filesystem::path& program);
 
 // $QV_SYSTEMD_UNIT_DIR, or /etc/systemd/system.

@@ -8,6 +8,7 @@
 #include "support/shell_command.h"
 #include "db/query.h"
 #include "mail_password.h"
+#include "support/smtp_server.h"
 
 namespace qv {
 namespace {
@@ -110,6 +111,49 @@ TEST_F(CommandLine, TheSilenceThresholdIsSavedAndShown) {
   EXPECT_EQ(registryValue("silentminutes"), "");
 }
 
+TEST_F(CommandLine, TheMailSettingsAreSavedShownAndATestMailSaysWhatCameOfIt) {
+  writeUsualSettings();
+  testing::SmtpTestServer smtp(dir_ / "smtp", {.tls = true, .login = "mailer:Pa55-right"});
+  CommandResult result =
+      run("--set sendmail=1 --set smtpip=" + smtp.address() +
+          " --set checkmailuser=1 --set mailusername=mailer --set mailpasseord=Pa55-right"
+          " --set smail=varizevazave@example.com --set 'pmail=admin@example.com; night@example.com'"
+          " --set mailcafile=" + smtp.certificate().string() + " --set mailreport=0 --set reporthour=6 --test-mail");
+  EXPECT_EQ(result.exitCode, 0) << result.output << smtp.log();
+  EXPECT_NE(result.output.find("test mail sent to admin@example.com; night@example.com; the server answered: "
+                               "250 2.0.0 Ok: queued as test-1"),
+            std::string::npos)
+      << result.output;
+  ASSERT_EQ(smtp.count(), 1u);
+  EXPECT_EQ(smtp.part(1, "subject"), "varizevazave test mail");
+  EXPECT_EQ(smtp.part(1, "login"), "mailer");
+  EXPECT_EQ(smtp.part(1, "tls"), "1");
+  EXPECT_EQ(smtp.part(1, "to"), "admin@example.com\nnight@example.com");
+  EXPECT_NE(smtp.part(1, "text").find("Daily report (mailreport): off"), std::string::npos) << smtp.part(1, "text");
+  EXPECT_EQ(registryValue("reporthour"), "6");
+  EXPECT_EQ(setting("mailreport"), "0");
+  result = run("--show");
+  EXPECT_NE(result.output.find("mailreport=0\nmailalerts=1\nreporthour=6\nsilenceminutes=\nmergefailminutes=\n"
+                               "alertsperhour=\nmailcafile=" + smtp.certificate().string() + "\n"),
+            std::string::npos)
+      << result.output;
+
+  // Each failure in its own words, with the exit code 1; never the password.
+  const std::vector<std::pair<std::string, std::string>> failures{
+      {"--set mailpasseord=Wr0ng-Secret --test-mail", "refused the login of \"mailer\""},
+      {"--set smtpip=127.0.0.1:1 --test-mail", "cannot reach the mail server 127.0.0.1 port 1"},
+      {"--set mailcafile= --set smtpip=" + smtp.address() + " --test-mail", "certificate"},
+  };
+  for (const auto& [arguments, said] : failures) {
+    result = run(arguments);
+    EXPECT_EQ(result.exitCode, 1) << arguments << ": " << result.output;
+    EXPECT_NE(result.output.find("logconfig: the test mail was not sent: "), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(said), std::string::npos) << arguments << ": " << result.output;
+    EXPECT_EQ(result.output.find("Wr0ng-Secret"), std::string::npos) << result.output;
+  }
+  EXPECT_EQ(smtp.count(), 1u);
+}
+
 TEST_F(CommandLine, RefusalsAndUsageErrorsSaveNothing) {
   writeUsualSettings();
   const struct {
@@ -135,6 +179,16 @@ TEST_F(CommandLine, RefusalsAndUsageErrorsSaveNothing) {
       {"--set keepdays=30d", 1, "keepdays must be a whole number from 0"},
       {"--set minfreemb=1.5", 1, "minfreemb must be a whole number from 0"},
       {"--set minfreemb=99999999999", 1, "minfreemb must be a whole number from 0"},
+      {"--set silenceminutes=5", 1, "silenceminutes must be a whole number from 10 to 10080"},
+      {"--set reporthour=24", 1, "reporthour must be a whole number from 0 to 23"},
+      {"--set alertsperhour=0", 1, "alertsperhour must be a whole number from 1 to 1000"},
+      {"--set mergefailminutes=5m", 1, "mergefailminutes must be a whole number"},
+      {"--set smtpip=mail.example.com/x", 1, "no part of a host name"},
+      {"--set smtpip=mail.example.com:0", 1, "from 1 to 65535"},
+      {"--set smail=admin", 1, "no mail address"},
+      {"--set 'pmail=admin@example.com, night'", 1, "\"night\" is no mail address"},
+      {"--set mailcafile=ca.pem", 1, "absolute path"},
+      {"--set mailcafile=/nonexistent/ca.pem", 1, "absolute path"},
       {"--remove-client 10.9.9.9", 1, "not in the client list"},
       {"--set colour=red", 1, "unknown setting"},
       {"--set udpport", 1, "NAME=VALUE"},

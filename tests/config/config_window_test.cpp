@@ -66,7 +66,8 @@ TEST_F(ConfigWindow, FirstStartWithoutSettingsFile) {
   EXPECT_TRUE(tabShown(*window, window->Page1));
   EXPECT_TRUE(tabShown(*window, window->Page2));
   EXPECT_TRUE(tabShown(*window, window->Page4));
-  for (QWidget* hidden : {window->Page3, window->Page5, window->page6}) EXPECT_FALSE(tabShown(*window, hidden));
+  EXPECT_TRUE(tabShown(*window, window->Page5)) << "the mail page: what it sets is sent";
+  for (QWidget* hidden : {window->Page3, window->page6}) EXPECT_FALSE(tabShown(*window, hidden));
   EXPECT_TRUE(errors_.empty());
   EXPECT_EQ(window->size(), QSize(652, 327));
 }
@@ -310,16 +311,87 @@ TEST_F(ConfigWindow, AnErrorWhileCreatingSkipsTheRemainingSteps) {
 }
 
 TEST_F(ConfigWindow, MailEnablingRules) {
-  writeSettings("[varizevazave]\nsendmail=1\ncheckmailuser=0\n");
+  writeSettings("[varizevazave]\nsendmail=1\ncheckmailuser=0\nmailreport=0\n");
   auto window = open();
   EXPECT_TRUE(window->smtpipEdit->isEnabled());
   EXPECT_TRUE(window->userCheck->isEnabled());
   EXPECT_FALSE(window->userEdit->isEnabled());
   EXPECT_FALSE(window->passwordEdit->isEnabled());
+  EXPECT_FALSE(window->reporthourEdit->isEnabled()) << "no report, no report hour";
+  EXPECT_TRUE(window->silenceminutesEdit->isEnabled());
+  window->mailalertsCheck->click();
+  for (QWidget* control : {window->silenceminutesEdit, window->mergefailminutesEdit, window->alertsperhourEdit}) {
+    EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+  }
+  window->mailreportCheck->click();
+  EXPECT_TRUE(window->reporthourEdit->isEnabled());
   window->sendmailCheck->setChecked(false);
   window->sendmailCheckClick();
-  EXPECT_FALSE(window->smtpipEdit->isEnabled());
-  EXPECT_FALSE(window->pmailEdit->isEnabled());
+  for (QWidget* control : std::initializer_list<QWidget*>{window->smtpipEdit, window->pmailEdit, window->mailreportCheck,
+                                                          window->reporthourEdit, window->mailcafileEdit}) {
+    EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+  }
+}
+
+TEST_F(ConfigWindow, TheMailPageRoundTripsItsValues) {
+  writeUsualSettings();
+  {
+    auto window = open();
+    EXPECT_TRUE(window->mailreportCheck->isChecked()) << "on unless switched off";
+    EXPECT_TRUE(window->mailalertsCheck->isChecked());
+    EXPECT_TRUE(window->silenceminutesEdit->text().isEmpty());
+    EXPECT_EQ(window->silenceminutesEdit->placeholderText(), "30") << "an empty box shows its default";
+    EXPECT_EQ(window->reporthourEdit->placeholderText(), "0");
+    window->PageControl->setCurrentWidget(window->Page5);
+    window->sendmailCheck->click();
+    window->userCheck->click();
+    QTest::keyClicks(window->smtpipEdit, "mail.example.com:587");
+    QTest::keyClicks(window->userEdit, "mailer");
+    QTest::keyClicks(window->passwordEdit, "Pa55");
+    QTest::keyClicks(window->smailEdit, "varizevazave@example.com");
+    QTest::keyClicks(window->pmailEdit, "admin@example.com; night@example.com");
+    QTest::keyClicks(window->reporthourEdit, "7");
+    window->mailreportCheck->click();  // off: the hour stays as typed
+    QTest::keyClicks(window->silenceminutesEdit, "45");
+    QTest::keyClicks(window->mergefailminutesEdit, "10");
+    QTest::keyClicks(window->alertsperhourEdit, "4");
+    QTest::keyClicks(window->mailcafileEdit, "/etc/ssl/private-ca.pem");
+    ok(*window);
+  }
+  EXPECT_TRUE(errors_.empty());
+  const std::vector<std::pair<const char*, const char*>> stored{
+      {"sendmail", "1"},       {"checkmailuser", "1"},      {"smtpip", "mail.example.com:587"},
+      {"mailusername", "mailer"}, {"smail", "varizevazave@example.com"}, {"pmail", "admin@example.com; night@example.com"},
+      {"mailreport", "0"},     {"mailalerts", "1"},         {"reporthour", "7"},
+      {"silenceminutes", "45"}, {"mergefailminutes", "10"},  {"alertsperhour", "4"},
+      {"mailcafile", "/etc/ssl/private-ca.pem"}};
+  for (const auto& [name, text] : stored) {
+    EXPECT_EQ(setting(name), text) << name;
+    EXPECT_EQ(registryValue(name), text) << name;
+  }
+  EXPECT_EQ(openMailPassword(registryValue("mailpasseord")), "Pa55");
+
+  auto reopened = open();
+  EXPECT_TRUE(reopened->sendmailCheck->isChecked());
+  EXPECT_FALSE(reopened->mailreportCheck->isChecked());
+  EXPECT_TRUE(reopened->mailalertsCheck->isChecked());
+  EXPECT_EQ(reopened->smtpipEdit->text(), "mail.example.com:587");
+  EXPECT_EQ(reopened->passwordEdit->text(), "Pa55");
+  EXPECT_EQ(reopened->pmailEdit->text(), "admin@example.com; night@example.com");
+  EXPECT_EQ(reopened->reporthourEdit->text(), "7");
+  EXPECT_EQ(reopened->silenceminutesEdit->text(), "45");
+  EXPECT_EQ(reopened->mergefailminutesEdit->text(), "10");
+  EXPECT_EQ(reopened->alertsperhourEdit->text(), "4");
+  EXPECT_EQ(reopened->mailcafileEdit->text(), "/etc/ssl/private-ca.pem");
+}
+
+TEST_F(ConfigWindow, OkKeepsTheRetentionValuesItDoesNotShow) {
+  writeSettings("[varizevazave]\nlogpath=" + logRoot_.string() + "\nkeepdays=30\nminfreemb=500\n");
+  auto window = open();
+  ok(*window);
+  EXPECT_EQ(setting("keepdays"), "30");
+  EXPECT_EQ(registryValue("keepdays"), "30");
+  EXPECT_EQ(registryValue("minfreemb"), "500");
 }
 
 class FolderPicker : public ConfigWindow {

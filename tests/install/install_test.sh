@@ -17,7 +17,7 @@ check() {
 }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in logcollector logmerger reportweb logconfig setconfig.ini peltrane.xxx language/TraditionalChinese.lan \
+for file in logcollector logmerger reportweb logmailer logconfig setconfig.ini peltrane.xxx language/TraditionalChinese.lan \
             language/English.lan assets/logo.jpg assets/page-font.css assets/page-font-regular.woff2 \
             assets/page-font-bold.woff2 assets/page-font-LICENSE.txt; do
   check "installed $file" "[ -f '$prefix/$file' ]"
@@ -29,8 +29,8 @@ echo "; edited" >> "$prefix/setconfig.ini"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 check "reinstall keeps setconfig.ini" "grep -q '; edited' '$prefix/setconfig.ini'"
 
-# program, service, whether it listens below 1024, the unit's description
-while IFS=: read -r program service listens description; do
+# program, service, its network (listens below 1024, connects out, none), the unit's description
+while IFS=: read -r program service network description; do
   unit="$QV_SYSTEMD_UNIT_DIR/$service.service"
   ASAN_OPTIONS=verify_asan_link_order=0 "$prefix/$program" INSTALL SILENT
   check "$program INSTALL writes $service.service" "[ -f '$unit' ]"
@@ -40,10 +40,14 @@ while IFS=: read -r program service listens description; do
   check "$service runs unprivileged" "grep -qx 'User=varizevazave' '$unit'"
   check "$service is wanted at boot" "grep -qx 'WantedBy=multi-user.target' '$unit'"
   check "$service is described as \"$description\"" "grep -qxF 'Description=$description' '$unit'"
-  check "$service may bind a port below 1024: $listens" \
-    "[ \"\$(grep -cx 'AmbientCapabilities=CAP_NET_BIND_SERVICE' '$unit')\" = \"\$([ $listens = yes ] && echo 1 || echo 0)\" ]"
-  check "$service reaches no network unless it listens" \
-    "grep -qx 'PrivateNetwork=yes' '$unit' || [ $listens = yes ]"
+  check "$service may bind a port below 1024 only when it listens ($network)" \
+    "[ \"\$(grep -cx 'AmbientCapabilities=CAP_NET_BIND_SERVICE' '$unit')\" = \"\$([ $network = listens ] && echo 1 || echo 0)\" ]"
+  check "$service reaches no network unless it listens or connects out ($network)" \
+    "grep -qx 'PrivateNetwork=yes' '$unit' || [ $network != none ]"
+  check "$service holds no capability unless it listens ($network)" \
+    "grep -qx 'CapabilityBoundingSet=' '$unit' || [ $network = listens ]"
+  check "$service gets IP sockets only for the network it uses ($network)" \
+    "[ \"\$(grep -cx 'RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6' '$unit')\" = \"\$([ $network = none ] && echo 0 || echo 1)\" ]"
   if command -v systemd-analyze >/dev/null; then
     # systemd reads the quoted path back as the installed program (it says
     # "not executable" for a path cut at the blank).
@@ -54,9 +58,10 @@ while IFS=: read -r program service listens description; do
   ASAN_OPTIONS=verify_asan_link_order=0 "$prefix/$program" UNINSTALL SILENT
   check "$program UNINSTALL removes it" "[ ! -e '$unit' ]"
 done <<'SERVICES'
-logcollector:qvsyslogService:yes:qvsyslogService
-logmerger:qvlogdbService:no:qvlogdbService
-reportweb:quorvellogweb:yes:quorvel syslog Web 
+logcollector:qvsyslogService:listens:qvsyslogService
+logmerger:qvlogdbService:none:qvlogdbService
+reportweb:quorvellogweb:listens:quorvel syslog Web 
+logmailer:qvmailService:connects:varizevazave mail notifications
 SERVICES
 
 # The installed configuration tool configures the installed system.

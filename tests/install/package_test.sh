@@ -3,7 +3,7 @@
 # dependencies, maintainer scripts, units). Where the machine allows (root,
 # dpkg, no systemd running as PID 1, nothing of the system installed yet) it
 # installs the package with apt, makes a web account and a test certificate,
-# runs the three services by hand as the package's user with the units'
+# runs the four services by hand as the package's user with the units'
 # environment and capabilities, sends a datagram over loopback, logs in and
 # reads a report page over HTTPS, upgrades it from an older version, then
 # removes and purges it and checks what remains. Everything it installed or created
@@ -27,7 +27,7 @@ state_dir=/var/lib/varizevazave
 registry="$state_dir/registry"
 values="$registry/HKEY_LOCAL_MACHINE/Software/QuorvelNet/varizevazave/1.0/values.reg"
 accounts="$registry/webaccounts"
-services="logcollector:qvsyslogService logmerger:qvlogdbService reportweb:quorvellogweb"
+services="logcollector:qvsyslogService logmerger:qvlogdbService reportweb:quorvellogweb logmailer:qvmailService"
 
 # --- the package and its contents ------------------------------------------
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
@@ -38,6 +38,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#' | grep -v '/$' | sort >"
 expected_files="/etc/default/varizevazave
 /lib/systemd/system/quorvellogweb.service
 /lib/systemd/system/qvlogdbService.service
+/lib/systemd/system/qvmailService.service
 /lib/systemd/system/qvsyslogService.service
 $program_dir/assets/logo.jpg
 $program_dir/assets/page-font-LICENSE.txt
@@ -48,6 +49,7 @@ $program_dir/language/English.lan
 $program_dir/language/TraditionalChinese.lan
 $program_dir/logcollector
 $program_dir/logconfig
+$program_dir/logmailer
 $program_dir/logmerger
 $program_dir/peltrane.xxx
 $program_dir/reportweb
@@ -65,7 +67,7 @@ depends="$(sed -n 's/^Depends: //p' "$work/control/control")"
 echo "Depends: $depends"
 depends_on() { tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$1"; }
 # Each library a program loads comes from a package the package depends on.
-for program in logcollector logmerger reportweb logconfig; do
+for program in logcollector logmerger reportweb logmailer logconfig; do
   dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work" ".$program_dir/$program"
   for library in $(objdump -p "$work$program_dir/$program" | awk '/NEEDED/ {print $2}'); do
     path="$(ldconfig -p | awk -v lib="$library" '!found && $1 == lib && /x86-64|64bit|AArch64/ {print $NF; found = 1}')"
@@ -208,7 +210,8 @@ run_as_unit() {  # service program
 run_as_unit qvsyslogService "$program_dir/logcollector"
 run_as_unit qvlogdbService "$program_dir/logmerger"
 run_as_unit quorvellogweb "$program_dir/reportweb"
-collector="${pids[0]}" merger="${pids[1]}" reportweb="${pids[2]}"
+run_as_unit qvmailService "$program_dir/logmailer"
+collector="${pids[0]}" merger="${pids[1]}" reportweb="${pids[2]}" mailer="${pids[3]}"
 
 eventually() {  # condition, checked for up to 15 s
   for _ in $(seq 150); do eval "$1" && return 0; sleep 0.1; done
@@ -247,12 +250,13 @@ web -b "$work/cookies" -L --data-urlencode 'event=IWButton1' "$session" >"$work/
 check "the report server reads the host-name database as varizevazave and leaves no side files beside it" \
   "grep -q '顯示：' '$work/users.html' && [ \"\$(ls $client_dir | grep -c '^dnsname')\" = 1 ]"
 check "the merger runs as varizevazave" "[ \"\$(ps -o user= -p $merger)\" = varizevazave ]"
+check "the mail service runs as varizevazave" "[ \"\$(ps -o user= -p $mailer)\" = varizevazave ]"
 
 for pid in "${pids[@]}"; do kill -TERM "$pid"; done
 stopped=0
 for pid in "${pids[@]}"; do wait "$pid" && stopped=$((stopped + 1)); done
 pids=()
-check "the three services stop cleanly on SIGTERM" "[ $stopped -eq 3 ]"
+check "the four services stop cleanly on SIGTERM" "[ $stopped -eq 4 ]"
 check "the services reported no error" "! grep -i 'cannot\\|error\\|denied' '$work'/*.log"
 [ "$failures" -eq 0 ] || tail -n 20 "$work"/*.log
 

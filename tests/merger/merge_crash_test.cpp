@@ -9,6 +9,7 @@
 
 #include "report_sums_build.h"
 #include "support/child_process.h"
+#include "support/crash_shim.h"
 #include "support/narrow_files.h"
 #include "support/temp_dir.h"
 #include "support/traffic_rows.h"
@@ -22,27 +23,12 @@ using testing::readRows;
 using testing::TrafficRow;
 using testing::writeMinuteFile;
 
-constexpr int kCrashExitCode = 86;
 constexpr int kMostOperations = 400;
 
 std::optional<int> runMerge(const std::filesystem::path& minuteFile, const std::filesystem::path& dayFile,
                             std::map<std::string, std::string> environment) {
   ChildProcess child(QV_MERGE_MINUTE_CHILD_PATH, {minuteFile.string(), dayFile.string()}, environment);
   return child.waitForExit(std::chrono::seconds(60));
-}
-
-// A crash of the process, not of the machine, is injected: the page cache
-// keeps what was written either way, so a file system in memory shows the
-// same and spares the hundreds of syncs the runs make a shared disk.
-std::filesystem::path memoryBackedDirectory() {
-  std::error_code error;
-  return std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
-                                                          : std::filesystem::temp_directory_path();
-}
-
-std::string asanOptions() {
-  const char* given = std::getenv("ASAN_OPTIONS");
-  return std::string(given ? given : "") + ":verify_asan_link_order=0";
 }
 
 std::int64_t daySum(const std::filesystem::path& dayFile) {
@@ -70,16 +56,16 @@ void crashAfterEachFileOperation(Prepare prepare, Run run, AfterCrash afterCrash
   int crashes = 0;
   for (int operation = 1; operation <= kMostOperations; ++operation) {
     SCOPED_TRACE("crash after file operation " + std::to_string(operation));
-    testing::TempDir dir(memoryBackedDirectory());
+    testing::TempDir dir(testing::memoryBackedDirectory());
     prepare(dir);
     const auto crashed = run(dir, std::map<std::string, std::string>{
                                       {"LD_PRELOAD", QV_CRASH_SHIM_PATH},
                                       {"QV_CRASH_AFTER_FILE_OPERATION", std::to_string(operation)},
                                       // A sanitizer build wants its runtime first; the shim only passes calls on.
-                                      {"ASAN_OPTIONS", asanOptions()}});
+                                      {"ASAN_OPTIONS", testing::asanOptionsWithShim()}});
     ASSERT_TRUE(crashed.has_value());
     if (crashed == 0) break;
-    ASSERT_EQ(crashed, kCrashExitCode);
+    ASSERT_EQ(crashed, testing::kCrashExitCode);
     ++crashes;
     afterCrash(dir);
     if (::testing::Test::HasFailure()) break;
@@ -182,7 +168,7 @@ std::optional<int> runSumsBuild(const std::filesystem::path& dayFile, std::map<s
 }
 
 TEST(SumsBuildCrash, EveryPrefixLeavesTheDayAsItWasOrWithAllItsSums) {
-  testing::TempDir reference(memoryBackedDirectory());
+  testing::TempDir reference(testing::memoryBackedDirectory());
   writeDayWithoutSums(reference / "20040629.xxx");
   const std::vector<TrafficRow> rows = readRows(reference / "20040629.xxx");
   ASSERT_EQ(runSumsBuild(reference / "20040629.xxx", {}), 0);

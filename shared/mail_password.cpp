@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -22,15 +23,42 @@ void initialiseSodium() {
   if (sodium_init() < 0) throw std::runtime_error("the cryptography library cannot be initialised");
 }
 
+// A descriptor closed at scope exit.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 bool readKey(const std::filesystem::path& file, Key& key) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t got = ::read(fd, key.data(), key.size());
-  ::close(fd);
-  if (got != static_cast<ssize_t>(key.size())) {
+  const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  if (::read(fd.get(), key.data(), key.size()) != static_cast<ssize_t>(key.size())) {
     throw std::runtime_error("the mail password key " + file.string() + " is damaged");
   }
   return true;
+}
+
+// Root's key file goes to the owner of the registry root. The file is taken by
+// its descriptor, never by a path that the registry root's owner could have
+// turned into a link to another file meanwhile.
+void giveToRegistryOwner(const FileDescriptor& fd) {
+  if (::geteuid() != 0) return;
+  struct stat registry {}, key {};
+  if (::stat(registryRoot().c_str(), &registry) != 0 || ::fstat(fd.get(), &key) != 0 || !S_ISREG(key.st_mode)) return;
+  if (key.st_uid == registry.st_uid && key.st_gid == registry.st_gid) return;
+  if (::fchown(fd.get(), registry.st_uid, registry.st_gid) != 0) {
+    throw std::runtime_error("cannot give the mail password key " + mailPasswordKeyFile().string() +
+                             " to the owner of the registry root: " + std::strerror(errno));
+  }
 }
 
 // The installation's key, made on first use. Of two first users one creates
@@ -38,20 +66,23 @@ bool readKey(const std::filesystem::path& file, Key& key) {
 Key installationKey() {
   const auto file = mailPasswordKeyFile();
   Key key;
-  if (readKey(file, key)) return key;
+  if (readKey(file, key)) {
+    // A key made before keys went to the services' account gets there now.
+    giveToRegistryOwner(FileDescriptor(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)));
+    return key;
+  }
   std::filesystem::create_directories(file.parent_path());
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  const FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0) {
     if (errno == EEXIST && readKey(file, key)) return key;
     throw std::runtime_error("cannot create the mail password key " + file.string() + ": " + std::strerror(errno));
   }
   crypto_secretbox_keygen(key.data());
-  const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written) {
+  if (::write(fd.get(), key.data(), key.size()) != static_cast<ssize_t>(key.size()) || ::fsync(fd.get()) != 0) {
     ::unlink(file.c_str());
     throw std::runtime_error("cannot write the mail password key " + file.string());
   }
+  giveToRegistryOwner(fd);
   return key;
 }
 

@@ -9,7 +9,10 @@ namespace qv {
 // The mail password is never stored in clear. It is sealed (XSalsa20-Poly1305,
 // libsodium's secretbox, a random nonce per sealing) with a key of this
 // installation, made on first use and kept in a file only its owner can read
-// beside the registry: <registry root>/mailpassword.key.
+// beside the registry: <registry root>/mailpassword.key. Its owner is the
+// owner of the registry root, the services' account, so that the mail service
+// can open the password; the configuration tool, run as root, gives the file
+// to that account when it makes the key and whenever it seals a password.
 std::filesystem::path mailPasswordKeyFile();
 
 // "sealed:" + base64(nonce | ciphertext); an empty password stays empty.
