@@ -18,6 +18,7 @@
 #include "test_mail.h"
 #include "text_file.h"
 #include "retention_limits.h"
+#include "silence_limits.h"
 #include "web_user_command.h"
 
 namespace qv {
@@ -33,6 +34,7 @@ constexpr const char* kUsage =
     "       logconfig --import-hosts FILE [--client ADDR]\n"
     "NAME: logpath, udpport, lan, sendmail, checkmailuser, smtpip, mailusername, mailpasseord, smail, pmail,\n"
     "      keepdays (keep day files N days, 0 = forever), minfreemb (keep M MB free on the log root, 0 = off),\n"
+    "      silentminutes (the overview marks a firewall silent after N minutes without a line; empty = 15),\n"
     "      mailreport, mailalerts (1 or 0), reporthour (0-23), silenceminutes, mergefailminutes, alertsperhour,\n"
     "      mailcafile (a file of CA certificates for the mail server's)\n"
     "--test-mail: sends a test mail with the settings the mail service reads and prints the server's answer\n";
@@ -45,6 +47,7 @@ std::string* textSetting(ConfigValues& values, const std::string& name) {
       {"mailusername", &ConfigValues::mailusername}, {"mailpasseord", &ConfigValues::mailpassword},
       {"smail", &ConfigValues::smail},       {"pmail", &ConfigValues::pmail},
       {"keepdays", &ConfigValues::keepdays}, {"minfreemb", &ConfigValues::minfreemb},
+      {"silentminutes", &ConfigValues::silentminutes},
       {kReportHour.name, &ConfigValues::reporthour}, {kSilenceMinutes.name, &ConfigValues::silenceminutes},
       {kMergeFailMinutes.name, &ConfigValues::mergefailminutes}, {kAlertsPerHour.name, &ConfigValues::alertsperhour},
       {"mailcafile", &ConfigValues::mailcafile}};
@@ -61,12 +64,12 @@ void checkPort(const std::string& text) {
   }
 }
 
-// A retention limit: empty or a whole number from 0 to `most`.
-void checkLimit(const std::string& name, const std::string& text, long long most) {
+// A limit: empty or a whole number from `least` to `most`.
+void checkLimit(const std::string& name, const std::string& text, long long least, long long most) {
   long long value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (!text.empty() && (error != std::errc() || end != text.data() + text.size() || value < 0 || value > most)) {
-    throw std::invalid_argument(name + " must be a whole number from 0 to " + std::to_string(most) + ", not \"" +
+  if (!text.empty() && (error != std::errc() || end != text.data() + text.size() || value < least || value > most)) {
+    throw std::invalid_argument(name + " must be a whole number from " + std::to_string(least) + " to " + std::to_string(most) + ", not \"" +
                                 text + "\"");
   }
 }
@@ -104,8 +107,9 @@ std::string applySet(ConfigValues& values, const std::string& assignment) {
   const std::string value = assignment.substr(equals + 1);
   if (std::string* text = textSetting(values, name)) {
     if (name == "udpport") checkPort(value);
-    if (name == "keepdays") checkLimit(name, value, kMostKeepDays);
-    if (name == "minfreemb") checkLimit(name, value, kMostMinFreeMegabytes);
+    if (name == "keepdays") checkLimit(name, value, 0, kMostKeepDays);
+    if (name == "minfreemb") checkLimit(name, value, 0, kMostMinFreeMegabytes);
+    if (name == "silentminutes") checkLimit(name, value, 1, kMostSilentMinutes);
     checkMailValue(name, value);
     *text = value;
   } else if (name == "sendmail" || name == "checkmailuser") {
@@ -125,6 +129,7 @@ void show(ConfigStore& store, const ConfigValues& values, std::ostream& out) {
       << "\nsmtpip=" << values.smtpip << "\nmailusername=" << values.mailusername
       << "\nmailpasseord=" << (values.mailpassword.empty() ? "" : "(set, not shown)") << "\nsmail=" << values.smail
       << "\npmail=" << values.pmail << "\nkeepdays=" << values.keepdays << "\nminfreemb=" << values.minfreemb
+      << "\nsilentminutes=" << values.silentminutes
       << "\nmailreport=" << (values.mailreport ? "1" : "0") << "\nmailalerts=" << (values.mailalerts ? "1" : "0")
       << "\nreporthour=" << values.reporthour << "\nsilenceminutes=" << values.silenceminutes
       << "\nmergefailminutes=" << values.mergefailminutes << "\nalertsperhour=" << values.alertsperhour

@@ -15,9 +15,12 @@ namespace qv {
 //                          sendmail, checkmailuser, smtpip, mailusername,
 //                          mailpasseord, smail, pmail, keepdays (keep day files
 //                          N days, 0 = forever), minfreemb (keep M MB free on
-//                          the log root, 0 = off), mailreport, mailalerts,
-//                          reporthour, silenceminutes, mergefailminutes,
-//                          alertsperhour, mailcafile (see mail_settings.h)
+//                          the log root, 0 = off), silentminutes (minutes
+//                          without a line before the report server's overview
+//                          marks a firewall silent; empty = 15), mailreport,
+//                          mailalerts, reporthour, silenceminutes,
+//                          mergefailminutes, alertsperhour, mailcafile (see
+//                          mail_settings.h)
 //   --add-client ADDR      as the window's add button; ADDR must be an IPv4
 //                          address
 //   --remove-client ADDR   as selecting the entry and the delete button
@@ -34,9 +37,10 @@ namespace qv {
 // window's rules, then runs the window's save steps (only when something was
 // changed; `--show` alone writes nothing, not even the program folder). A
 // value that cannot work (a udpport that is not a whole number from 1 to
-// 65535, a keepdays or minfreemb that is no whole number in its range, a
-// client that is not an IPv4 address, a mail server, address, number or CA
-// file the mail service could not use) fails the command with nothing saved.
+// 65535, a keepdays, minfreemb or silentminutes that is no whole number in
+// its range, a client that is not an IPv4 address, a mail server, address,
+// number or CA file the mail service could not use) fails the command with
+// nothing saved.
 // A hosts file with a bad line imports nothing. Errors go to `err`; returns
 // the exit code (0 ok, 1 failed, 2 usage).
 bool isCommandLineForm(const std::vector<std::string>& arguments);

@@ -107,6 +107,7 @@ void ConfigStore::load(ConfigValues& values, Purpose purpose) {
   values.pmail = settings.readString(kSection, "pmail");
   values.keepdays = settings.readString(kSection, "keepdays");
   values.minfreemb = settings.readString(kSection, "minfreemb");
+  values.silentminutes = settings.readString(kSection, "silentminutes");
   values.mailreport = switchOnByDefault(settings.readString(kSection, "mailreport"));
   values.mailalerts = switchOnByDefault(settings.readString(kSection, "mailalerts"));
   values.reporthour = settings.readString(kSection, kReportHour.name);
@@ -134,6 +135,7 @@ std::vector<ConfigStore::Setting> ConfigStore::plainSettings(const ConfigValues&
           {"pmail", values.pmail},
           {"keepdays", values.keepdays},
           {"minfreemb", values.minfreemb},
+          {"silentminutes", values.silentminutes},
           {"mailreport", values.mailreport ? "1" : "0"},
           {"mailalerts", values.mailalerts ? "1" : "0"},
           {kReportHour.name, values.reporthour},

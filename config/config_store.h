@@ -26,6 +26,9 @@ struct ConfigValues {
   // the log root ("" or "0": no limit). The window shows neither.
   std::string keepdays;
   std::string minfreemb;
+  // Minutes without a line before the report server's overview marks a
+  // firewall silent ("": 15). The window does not show it either.
+  std::string silentminutes;
   // What the mail service sends and when (see mail_settings.h): switches
   // that are on unless stored as "0", numbers as typed ("" for the default),
   // and the file of a private CA's certificates.

@@ -4,8 +4,15 @@
 
 #include "db/text_width.h"
 #include "html.h"
+#include "local_time.h"
 
 namespace qv {
+
+std::vector<std::string> twoDigitEntries(int last) {
+  std::vector<std::string> entries;
+  for (int value = 1; value <= last; ++value) entries.push_back(twoDigits(value));
+  return entries;
+}
 
 std::string ComboBox::text() const { return itemIndex >= 0 ? items[static_cast<std::size_t>(itemIndex)] : ""; }
 
@@ -41,6 +48,14 @@ std::string EditBox::render(const std::string& name, int width) const {
 std::string renderEventButton(const std::string& event, const std::string& caption, const std::string& cssClass) {
   return "<button type=\"submit\" name=\"event\" value=\"" + escapeHtml(event) + "\"" +
          (cssClass.empty() ? "" : " class=\"" + escapeHtml(cssClass) + "\"") + ">" + escapeHtml(caption) + "</button>";
+}
+
+std::string renderPager(std::size_t page, std::size_t rows, std::size_t rowsPerPage, const std::string& unit) {
+  const std::size_t pages = (rows + rowsPerPage - 1) / rowsPerPage;
+  if (pages <= 1) return "";
+  return "<div class=\"pager\">" + renderEventButton("pagePrior", "上一頁") + "<span id=\"page-state\">第 " +
+         std::to_string(page + 1) + " / " + std::to_string(pages) + " 頁，共 " + std::to_string(rows) + " " +
+         escapeHtml(unit) + "</span>" + renderEventButton("pageNext", "下一頁") + "</div>";
 }
 
 }  // namespace qv

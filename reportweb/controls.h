@@ -20,6 +20,9 @@ struct ComboBox {
   std::string render(const std::string& name) const;
 };
 
+// The entries "01" to `last` of a month or day list.
+std::vector<std::string> twoDigitEntries(int last);
+
 // A one-line text box that holds at most `maxLength` characters: what the
 // page can use of it (a year of the day file's name, a value of a column of
 // that width). A longer submitted text is cut, as the browser cuts what is
@@ -33,6 +36,10 @@ struct EditBox {
   void applyField(const FormFields& fields, const std::string& name);
   std::string render(const std::string& name, int width) const;
 };
+
+// The line under a paged grid: 上一頁, "第 n / m 頁，共 k <unit>", 下一頁
+// (events pagePrior and pageNext); "" when everything fits one page.
+std::string renderPager(std::size_t page, std::size_t rows, std::size_t rowsPerPage, const std::string& unit);
 
 // A submit button that sends `event` (and an argument after a ':').
 std::string renderEventButton(const std::string& event, const std::string& caption, const std::string& cssClass = "");

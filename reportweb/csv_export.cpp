@@ -2,15 +2,18 @@
 
 namespace qv {
 
-std::string resultCsv(DbQuery& query, const std::vector<GridColumn>& columns) {
+std::string resultCsv(ResultRows& rows, const std::vector<GridColumn>& columns) {
   std::string csv(kCsvByteOrderMark);
-  for (std::size_t i = 0; i < columns.size(); ++i) csv += (i ? "," : "") + csvField(columns[i].title);
+  // A chart stays on the page; the file has its figures in other columns.
+  std::vector<const GridColumn*> fileColumns;
+  for (const GridColumn& column : columns) {
+    if (column.kind != GridColumn::Kind::Chart) fileColumns.push_back(&column);
+  }
+  for (std::size_t i = 0; i < fileColumns.size(); ++i) csv += (i ? "," : "") + csvField(fileColumns[i]->title);
   csv += "\r\n";
-  if (!query.isOpen() || query.recordCount() == 0) return csv;
-  const std::size_t current = query.recNo();
-  for (query.first(); !query.eof(); query.next()) {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const DbValue value = query.fieldValue(columns[i].field);
+  for (std::size_t row = 0, count = rows.rowCount(); row < count; ++row) {
+    for (std::size_t i = 0; i < fileColumns.size(); ++i) {
+      const DbValue value = rows.value(row, fileColumns[i]->field);
       if (i) csv += ",";
       if (isNull(value)) continue;
       // Fixed-width texts without their padding: a spreadsheet compares them as typed.
@@ -20,8 +23,12 @@ std::string resultCsv(DbQuery& query, const std::vector<GridColumn>& columns) {
     }
     csv += "\r\n";
   }
-  query.moveToRecord(current);
   return csv;
+}
+
+std::string resultCsv(DbQuery& query, const std::vector<GridColumn>& columns) {
+  QueryRows rows(query);
+  return resultCsv(rows, columns);
 }
 
 }  // namespace qv

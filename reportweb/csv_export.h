@@ -14,5 +14,6 @@ namespace qv {
 // same columns, calculated fields included and numbers unformatted. The
 // query's current row is where it was afterwards.
 std::string resultCsv(DbQuery& query, const std::vector<GridColumn>& columns);
+std::string resultCsv(ResultRows& rows, const std::vector<GridColumn>& columns);
 
 }  // namespace qv

@@ -1,10 +1,13 @@
 #include "menu_frame.h"
 
+#include <variant>
 #include <vector>
 
 #include "controls.h"
+#include "firewall_overview_page.h"
 #include "home_page.h"
 #include "html.h"
+#include "period_page.h"
 #include "ranking_page.h"
 #include "sub_report_page.h"
 #include "web_session.h"
@@ -12,11 +15,15 @@
 namespace qv {
 namespace {
 
-// A menu entry and the report page it opens.
+// The firewall overview, the one page of the menu that is no report of a catalog.
+struct Overview {};
+
+// A menu entry and the page it opens: a day report, a report over a period
+// or the overview.
 struct MenuEntry {
   const char* caption;
   const char* itemName;
-  ReportId report;
+  std::variant<ReportId, PeriodReportId, Overview> page;
 };
 
 struct MenuGroup {
@@ -41,12 +48,25 @@ const std::vector<MenuGroup>& mainMenu() {
         {"Port 目地IP統計", "PortIP1", ReportId::PortRemoteAddresses},
         {"Port使用者統計", "Port5", ReportId::PortLocalAddresses},
         {"Port日流量分析", "Port6", ReportId::PortHourly}}},
+      {"期間統計", "Period1",
+       {{"防火牆總覽", "Overview1", Overview{}},
+        {"WAN期間流量", "PeriodWan1", PeriodReportId::WanLinks},
+        {"使用者期間排行", "PeriodUser1", PeriodReportId::Users},
+        {"Port期間排行", "PeriodPort1", PeriodReportId::Ports}}},
   };
   return menu;
 }
 
-TframMenu::PageFactory reportPage(ReportId id) {
-  return [id](WebSession& session) -> std::unique_ptr<WebPage> {
+TframMenu::PageFactory pageFactory(const MenuEntry& entry) {
+  if (const auto* id = std::get_if<PeriodReportId>(&entry.page)) {
+    return [id = *id](WebSession& session) -> std::unique_ptr<WebPage> {
+      return PeriodPage::create(session, periodReport(id));
+    };
+  }
+  if (std::holds_alternative<Overview>(entry.page)) {
+    return [](WebSession& session) { return std::make_unique<FirewallOverviewPage>(session); };
+  }
+  return [id = std::get<ReportId>(entry.page)](WebSession& session) -> std::unique_ptr<WebPage> {
     const ReportDefinition& report = reportDefinition(id);
     if (report.ranking()) return std::make_unique<RankingPage>(session, report);
     return std::make_unique<SubReportPage>(session, report);
@@ -86,7 +106,7 @@ TframMenu::PageFactory TframMenu::pageOf(const std::string& itemName) {
   if (itemName == "N5") return [](WebSession& session) { return std::make_unique<TIWHome>(session); };
   for (const MenuGroup& group : mainMenu()) {
     for (const MenuEntry& entry : group.entries) {
-      if (itemName == entry.itemName) return reportPage(entry.report);
+      if (itemName == entry.itemName) return pageFactory(entry);
     }
   }
   return {};

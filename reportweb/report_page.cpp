@@ -1,23 +1,16 @@
 #include "report_page.h"
 
-#include "client_list.h"
 #include "csv_export.h"
-#include "hourly_chart.h"
+#include "traffic_chart.h"
 #include "html.h"
 #include "log_root.h"
-#include "native_path.h"
+#include "program_folder.h"
 #include "report_sums.h"
 #include "result_grid.h"
 #include "web_session.h"
 
 namespace qv {
 namespace {
-
-std::vector<std::string> twoDigitEntries(int last) {
-  std::vector<std::string> entries;
-  for (int value = 1; value <= last; ++value) entries.push_back(twoDigits(value));
-  return entries;
-}
 
 void rebind(DbConnection& connection, const std::filesystem::path& file) {
   connection.close();
@@ -34,9 +27,7 @@ ReportPage::ReportPage(WebSession& session, const ReportDefinition& report) : We
 }
 
 void ReportPage::IWAppFormCreate() {
-  apppath_ = RegEdits.ReadValue("apppath");
-  // `apppath` names a folder: an empty one is the root folder, never the working directory.
-  adClinetip.items = session_.clientsShown(readClientList(clientListFile(toNativePath(apppath_ + "\\"))));
+  adClinetip.items = session_.clientsShown(clientListOf(RegEdits.ReadValue("apppath")));
   const LocalDateTime today = toLocalDateTime(session_.settings().clock());
   adYear.text = std::to_string(today.year);
   adMonth.select(today.month - 1);
@@ -112,7 +103,7 @@ std::string ReportPage::renderStateLine() {
          "</div>";
 }
 
-std::optional<ReportPage::Download> ReportPage::csvDownload() {
+std::optional<WebPage::Download> ReportPage::csvDownload() {
   if (!gridShown()) return std::nullopt;
   const TIWUserSession::ReportData& data = session_.data().report(report_.id);
   return Download{csvFileName(report_.pageName, data.caption ? data.caption->client : "",

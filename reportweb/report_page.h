@@ -31,13 +31,9 @@ class ReportPage : public WebPage {
   // result of its query is not to be shown (see RankingPage).
   virtual bool gridShown() const { return true; }
 
-  // The grid's current result as a CSV file: its name and its text; nullopt
-  // while the grid is hidden, so a hidden result is never downloaded.
-  struct Download {
-    std::string fileName;
-    std::string text;
-  };
-  std::optional<Download> csvDownload();
+  // The grid's current result; nullopt while the grid is hidden, so a hidden
+  // result is never downloaded.
+  std::optional<Download> csvDownload() override;
 
   ComboBox adClinetip, adMonth, adDay, adDir;
   // The year of a day file's name: four digits.
@@ -91,7 +87,6 @@ class ReportPage : public WebPage {
   std::string selectionText() const;
 
   const ReportDefinition& report_;
-  std::string apppath_;
   // Set when the last Ok found no day file for the selection.
   std::string missingDayFile_;
   bool okRun_ = false;

@@ -6,7 +6,6 @@
 #include "form_body.h"
 #include "menu_frame.h"
 #include "page_document.h"
-#include "report_page.h"
 #include "service/service.h"
 #include "web_session.h"
 
@@ -252,9 +251,8 @@ HttpAnswer TIWServerController::serveResultCsv(const HttpRequest& request, const
   if (!session) return refusal;
   SessionRequest serving(*session);
   if (!browserAccepted(browserFamilyOf(request.userAgent), BrowserSupport::ReportPages)) return browserRefused(true);
-  auto* page = dynamic_cast<ReportPage*>(&session->pageOnView());
   try {
-    auto download = page ? page->csvDownload() : std::nullopt;
+    auto download = session->pageOnView().csvDownload();
     if (!download) return textAnswer(404, "the page on view has no result");
     return {200, "text/csv; charset=utf-8", std::move(download->text), "", std::move(download->fileName)};
   } catch (const std::exception& error) {

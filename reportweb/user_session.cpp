@@ -1,6 +1,6 @@
 #include "user_session.h"
 
-#include "native_path.h"
+#include "program_folder.h"
 #include "report_figures.h"
 
 namespace qv {
@@ -55,9 +55,8 @@ void TIWUserSession::calculateFields(const Calculation& calculation, DbQuery& qu
 
 void TIWUserSession::lookUpPortName(DbQuery& query) {
   // Read anew for every row, so a change of language shows at the next query.
-  const std::string language = RegEdits.ReadValue("apppath") + "\\language\\" + RegEdits.ReadValue("lan");
-  query.setCalculatedField("sptname",
-                           portName(IniFile(toNativePath(language)), query.fieldValue("proto"), query.fieldValue("spt")));
+  const IniFile language(languageFileOf(RegEdits.ReadValue("apppath"), RegEdits.ReadValue("lan")));
+  query.setCalculatedField("sptname", portName(language, query.fieldValue("proto"), query.fieldValue("spt")));
 }
 
 void TIWUserSession::releaseConnections() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "browser_family.h"
@@ -31,6 +32,14 @@ class WebPage {
   virtual bool handleEvent(const std::string& /*event*/, const std::string& /*argument*/) { return false; }
   // The HTML of the page right of the menu frame.
   virtual std::string renderContent() = 0;
+
+  // The result on view as a CSV file: its name and its text; nullopt when
+  // the page shows none.
+  struct Download {
+    std::string fileName;
+    std::string text;
+  };
+  virtual std::optional<Download> csvDownload() { return std::nullopt; }
 
  protected:
   WebSession& session_;

@@ -132,4 +132,48 @@ ReportStatement portHourly(Direction direction) {
            " order by rech"}};
 }
 
+ReportStatement withoutRowLimit(ReportStatement statement) {
+  for (auto* lines : {&statement.overRows, &statement.overSums}) {
+    std::string& first = lines->front();
+    if (const std::size_t top = first.find("top 20 "); top != std::string::npos) first.erase(top, 7);
+  }
+  return statement;
+}
+
+PeriodStatement periodWanLinks(Direction direction) {
+  return {wanRanking(direction), {"wan"}, "inflow"};
+}
+
+PeriodStatement periodUsers(Direction direction) {
+  return {withoutRowLimit(userRanking(direction)), {"dstip"}, "sumflow"};
+}
+
+PeriodStatement periodPorts(Direction direction) {
+  return {withoutRowLimit(portRanking(direction)), {"proto", "spt"}, "inflow"};
+}
+
+PeriodStatement periodUserRemoteAddresses(Direction direction) {
+  return {withoutRowLimit(userRemoteAddresses(direction)), {"dstip"}, "sumflow"};
+}
+
+PeriodStatement periodUserPorts(Direction direction) {
+  return {withoutRowLimit(userPorts(direction)), {"proto", "spt"}, "inflow"};
+}
+
+PeriodStatement periodUserDays(Direction direction) {
+  return {userHourly(direction), {}, "flow"};
+}
+
+PeriodStatement periodPortRemoteAddresses(Direction direction) {
+  return {withoutRowLimit(portRemoteAddresses(direction)), {"dstip"}, "inflow"};
+}
+
+PeriodStatement periodPortLocalAddresses(Direction direction) {
+  return {withoutRowLimit(portLocalAddresses(direction)), {"dstip"}, "inflow"};
+}
+
+PeriodStatement periodPortDays(Direction direction) {
+  return {portHourly(direction), {}, "flow"};
+}
+
 }  // namespace qv

@@ -60,4 +60,33 @@ ReportStatement portRemoteAddresses(Direction direction);
 ReportStatement portLocalAddresses(Direction direction);
 ReportStatement portHourly(Direction direction);
 
+// The same statement without its row limit: every group, in the same order.
+ReportStatement withoutRowLimit(ReportStatement statement);
+
+// What a report over a period adds up, day by day: over each day file the
+// day report's statement (without its row limit where it ranks), read from
+// the day's report sums where the file has them and from its rows
+// otherwise. It delivers the key fields and the sum field; a statement
+// without keys gives one sum a day.
+struct PeriodStatement {
+  ReportStatement overDay;
+  std::vector<std::string> keys;
+  std::string sum;
+};
+
+// Each WAN link; each local address; each (protocol, service port) pair,
+// protocol 47 left out.
+PeriodStatement periodWanLinks(Direction direction);
+PeriodStatement periodUsers(Direction direction);
+PeriodStatement periodPorts(Direction direction);
+// One local address (:adip, :ip): its remote addresses, its services and its
+// days; one protocol and port (:proto, :port): its remote addresses, its
+// local addresses and its days.
+PeriodStatement periodUserRemoteAddresses(Direction direction);
+PeriodStatement periodUserPorts(Direction direction);
+PeriodStatement periodUserDays(Direction direction);
+PeriodStatement periodPortRemoteAddresses(Direction direction);
+PeriodStatement periodPortLocalAddresses(Direction direction);
+PeriodStatement periodPortDays(Direction direction);
+
 }  // namespace qv

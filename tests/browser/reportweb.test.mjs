@@ -6,13 +6,11 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import { startReportweb } from './report_server.mjs';
+import { launchChromium, openMenu, openSession, submit } from './browser_pages.mjs';
 
 const reportweb = process.env.QV_REPORTWEB_PATH;
 const fixture = process.env.QV_REPORT_FIXTURE_PATH;
-const chromiumArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 const firefoxAgent = 'Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0';
 const safariAgent = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko) ' +
   'Version/17.5 Safari/605.1.15';
@@ -32,7 +30,7 @@ before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'qvbrowser-'));
   execFileSync(fixture, [dir], { env: { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry') } });
   base = await startServer();
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: chromiumArgs, timeout: 30000 });
+  browser = await launchChromium();
 });
 
 after(async () => {
@@ -41,25 +39,7 @@ after(async () => {
   rmSync(dir, { recursive: true, force: true });
 });
 
-// A page of a new browser session; alerts are recorded and dismissed.
-async function newSession(userAgent) {
-  const context = await browser.newContext(userAgent ? { userAgent } : {});
-  const page = await context.newPage();
-  page.alerts = [];
-  page.on('dialog', async (dialog) => { page.alerts.push(dialog.message()); await dialog.dismiss(); });
-  const response = await page.goto(base + '/');
-  page.status = response.status();
-  return page;
-}
-
-async function submit(page, selector) {
-  await Promise.all([page.waitForEvent('load'), page.click(selector)]);
-}
-
-async function openMenu(page, group, item) {
-  await page.hover(`#${group} > span`);
-  await submit(page, `button[value="menu:${item}"]`);
-}
+const newSession = (userAgent) => openSession(browser, base, userAgent);
 
 async function select(page, { client = 0, year = '2004', month = '06', day = '30', upload = false } = {}) {
   await page.selectOption('#adClinetip', String(client));

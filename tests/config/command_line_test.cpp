@@ -89,6 +89,28 @@ TEST_F(CommandLine, TheRetentionSettingsAreSavedAndShown) {
   EXPECT_EQ(registryValue("minfreemb"), "0");
 }
 
+TEST_F(CommandLine, TheSilenceThresholdIsSavedAndShown) {
+  writeUsualSettings();
+  CommandResult result = run("--show");
+  EXPECT_NE(result.output.find("\nsilentminutes=\n"), std::string::npos) << "unset: 15, " << result.output;
+  result = run("--set silentminutes=60");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(registryValue("silentminutes"), "60");
+  EXPECT_EQ(setting("silentminutes"), "60");
+  result = run("--show");
+  EXPECT_NE(result.output.find("\nsilentminutes=60\n"), std::string::npos) << result.output;
+  for (const char* refused : {"0", "-5", "15m", "525601"}) {
+    result = run(std::string("--set silentminutes=") + refused);
+    EXPECT_EQ(result.exitCode, 1) << refused;
+    EXPECT_NE(result.output.find("silentminutes must be a whole number from 1 to 525600"), std::string::npos)
+        << result.output;
+  }
+  EXPECT_EQ(registryValue("silentminutes"), "60") << "a refused value changes nothing";
+  result = run("--set silentminutes=");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(registryValue("silentminutes"), "");
+}
+
 TEST_F(CommandLine, TheMailSettingsAreSavedShownAndATestMailSaysWhatCameOfIt) {
   writeUsualSettings();
   testing::SmtpTestServer smtp(dir_ / "smtp", {.tls = true, .login = "mailer:Pa55-right"});

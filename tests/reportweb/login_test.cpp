@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "firewall_overview_page.h"
+#include "period_page.h"
 #include "ranking_page.h"
 #include "report_pages_fixture.h"
 #include "server_controller.h"
@@ -217,6 +219,26 @@ TEST_F(LoginServer, ALimitedSessionOpensNoOtherClientEvenFromItsOwnList) {
   page.adClinetip.select(1);
   page.IWButton1Click();
   EXPECT_TRUE(page.gridShown());
+}
+
+// The same over a period and in the overview of every firewall.
+TEST_F(LoginServer, ALimitedSessionSeesNoOtherClientOverAPeriodNorInTheOverview) {
+  WebSession limited("0123456789abcdef0123456789abcdef", settings_,
+                     WebSession::Login{{"bob", hashOf(kBobPassword), {"10.1.1.2"}}, "key"});
+  const std::unique_ptr<PeriodPage> page = PeriodPage::create(limited, periodReport(PeriodReportId::WanLinks));
+  EXPECT_EQ(page->adClinetip.items, std::vector<std::string>{"10.1.1.2"});
+  page->adClinetip.items = {"10.1.1.1", "10.1.1.2"};
+  const Period day{std::chrono::year{2003} / 6 / 30, std::chrono::year{2003} / 6 / 30};
+  page->ApplySelection({"10.1.1.1", day, 0});
+  EXPECT_NE(page->problem(), "");
+  EXPECT_EQ(page->renderContent().find("5,000.00"), std::string::npos);
+  page->ApplySelection({"10.1.1.2", day, 0});
+  EXPECT_EQ(page->problem(), "");
+  EXPECT_NE(page->renderContent().find("42.00"), std::string::npos);
+
+  const FirewallOverviewPage overview(limited);
+  ASSERT_EQ(overview.pageRows().size(), 1u);
+  EXPECT_EQ(overview.pageRows()[0].client, "10.1.1.2");
 }
 
 TEST_F(LoginServer, LogoutAndAChangedAccountEndTheirSessions) {

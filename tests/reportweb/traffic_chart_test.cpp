@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hourly_chart.h"
+#include "traffic_chart.h"
 
 namespace qv {
 namespace {

@@ -1,0 +1,170 @@
+// Reports over a period and the overview of every firewall, read from the
+// report sums of each day file, beside the same results computed from the
+// day files' rows in the same run (the same days as day files written before
+// report sums were kept, which the reports read row by row):
+//   a 31-day user ranking over 31 day files of about 1,000,000 rows each,
+//   a 366-day WAN trend (each link's total and its days),
+//   the overview of 1,000 firewalls with 31 day files each.
+// The day files of a client are names (hard links) of one generated day, so
+// that the files of a year fit on a small disk; every name is opened and
+// read as a file of its own.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "firewall_overview.h"
+#include "period_sums.h"
+#include "report_period.h"
+#include "report_statements.h"
+#include "report_sums.h"
+#include "report_sums_build.h"
+#include "timing.h"
+#include "traffic_files.h"
+
+namespace {
+
+using qv::bench::Clock;
+using qv::bench::millisecondsSince;
+using namespace std::chrono;
+
+struct DayFiles {
+  std::filesystem::path withSums;
+  std::filesystem::path rowsOnly;
+};
+
+// The busy day's rows, once as a day file from before report sums were kept
+// and once with its sums built.
+DayFiles writeDay(const std::filesystem::path& dir, const std::string& name, std::size_t rowsPerMinute) {
+  DayFiles files{dir / (name + "-sums.xxx"), dir / (name + "-rows.xxx")};
+  const auto start = Clock::now();
+  const std::size_t rows = qv::bench::writeBusyDayRows(files.rowsOnly, rowsPerMinute);
+  std::filesystem::copy_file(files.rowsOnly, files.withSums);
+  qv::DbConnection day(files.withSums);
+  qv::buildReportSums(day);
+  std::printf("%s day: %zu rows, written with and without report sums in %.0f s\n", name.c_str(), rows,
+              millisecondsSince(start) / 1000);
+  return files;
+}
+
+// `client`'s day files of the days of `period`, in the log root of `root`.
+void linkDays(const qv::LogRoot& root, const std::string& client, const qv::Period& period,
+              const std::filesystem::path& day) {
+  const qv::ClientDirectory directory = root.clientDirectory(client);
+  std::filesystem::create_directories(directory.path());
+  for (const qv::Day& date : period.days()) std::filesystem::create_hard_link(day, directory.dayFile(qv::dateStamp(date)));
+}
+
+// The best and the median of `repeats` runs of `run`, in ms.
+template <typename Run>
+std::pair<double, double> timed(int repeats, Run run) {
+  std::vector<double> times;
+  for (int i = 0; i < repeats; ++i) {
+    const auto start = Clock::now();
+    run();
+    times.push_back(millisecondsSince(start));
+  }
+  return {qv::bench::best(times), qv::bench::median(times)};
+}
+
+void report(const char* what, std::pair<double, double> sums, std::pair<double, double> rows, bool same,
+            double target) {
+  std::printf("%-34s over sums: best %8.1f ms, median %8.1f ms | over rows: best %9.1f ms | rows/sums %6.1fx | "
+              "target %.0f ms %s | results %s\n",
+              what, sums.first, sums.second, rows.first, rows.first / sums.first, target,
+              sums.second < target ? "met" : "MISSED", same ? "equal" : "DIFFERENT");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t bigRowsPerMinute = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 700;
+  const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+  std::string pattern = (std::filesystem::temp_directory_path() / "qvbench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  const std::filesystem::path dir = pattern;
+  const qv::LogRoot sums((dir / "sums").string()), rows((dir / "rows").string());
+
+  // 1. A 31-day user ranking over 31 busy days.
+  {
+    const DayFiles big = writeDay(dir, "busy", bigRowsPerMinute);
+    const qv::Period january{year{2024} / 1 / 1, year{2024} / 1 / 31};
+    linkDays(sums, "10.0.0.1", january, big.withSums);
+    linkDays(rows, "10.0.0.1", january, big.rowsOnly);
+    std::vector<qv::PeriodRow> overSums, overRows;
+    const auto ranking = [&](const qv::LogRoot& root, std::vector<qv::PeriodRow>& result) {
+      qv::ClientPeriod days(root, "10.0.0.1", january);
+      result = days.totals(qv::periodUsers(qv::Direction::Download), {});
+      qv::rankRows(result);
+    };
+    const auto bySums = timed(repeats, [&] { ranking(sums, overSums); });
+    const auto byRows = timed(1, [&] { ranking(rows, overRows); });
+    std::printf("(%zu users ranked)\n", overSums.size());
+    report("31-day user ranking", bySums, byRows, overSums == overRows, 300);
+    std::filesystem::remove_all(dir / "sums");
+    std::filesystem::remove_all(dir / "rows");
+    std::filesystem::remove(big.withSums);
+    std::filesystem::remove(big.rowsOnly);
+  }
+
+  // 2. A 366-day WAN trend: each link's total and its days, as the WAN page reads them.
+  {
+    const DayFiles day = writeDay(dir, "year", std::max<std::size_t>(1, bigRowsPerMinute / 10));
+    const qv::Period year2024{year{2024} / 1 / 1, year{2024} / 12 / 31};
+    linkDays(sums, "10.0.0.2", year2024, day.withSums);
+    linkDays(rows, "10.0.0.2", year2024, day.rowsOnly);
+    using Trend = std::map<std::string, std::vector<qv::TrafficSum>>;
+    Trend overSums, overRows;
+    const auto trend = [&](const qv::LogRoot& root, Trend& result) {
+      result.clear();
+      qv::ClientPeriod days(root, "10.0.0.2", year2024);
+      days.visit(qv::periodWanLinks(qv::Direction::Download), {},
+                 [&](std::size_t day, std::vector<std::string>& key, qv::TrafficSum sum) {
+                   auto& link = result[key.front()];
+                   link.resize(366);
+                   qv::addTraffic(link[day], sum);
+                 });
+    };
+    const auto bySums = timed(repeats, [&] { trend(sums, overSums); });
+    const auto byRows = timed(1, [&] { trend(rows, overRows); });
+    report("366-day WAN trend", bySums, byRows, overSums == overRows && !overSums.empty(), 1000);
+    std::filesystem::remove_all(dir / "sums");
+    std::filesystem::remove_all(dir / "rows");
+  }
+
+  // 3. The overview of 1,000 firewalls with 31 day files each (small firewalls: their day files are small).
+  {
+    const DayFiles day = writeDay(dir, "small", 2);
+    const qv::Day today = qv::dayOf(qv::toLocalDateTime(qv::SystemClock::now()));
+    const qv::Period days{qv::dayBefore(today, 30), today};
+    std::vector<std::string> clients;
+    for (int i = 0; i < 1000; ++i) clients.push_back("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+    for (const std::string& client : clients) {
+      linkDays(sums, client, days, day.withSums);
+      linkDays(rows, client, days, day.rowsOnly);
+    }
+    std::vector<qv::FirewallSummary> overSums, overRows;
+    const auto overview = [&](const qv::LogRoot& root, std::vector<qv::FirewallSummary>& result) {
+      result.clear();
+      const auto now = qv::SystemClock::now();
+      for (const std::string& client : clients) result.push_back(qv::summarizeFirewall(root, client, now, minutes(15)));
+      qv::sortByTraffic(result);
+    };
+    const auto bySums = timed(repeats, [&] { overview(sums, overSums); });
+    const auto byRows = timed(1, [&] { overview(rows, overRows); });
+    bool same = overSums.size() == overRows.size();
+    for (std::size_t i = 0; same && i < overSums.size(); ++i) {
+      same = overSums[i].client == overRows[i].client && overSums[i].days == overRows[i].days &&
+             overSums[i].today == overRows[i].today && overSums[i].last30Days == overRows[i].last30Days;
+    }
+    report("overview of 1,000 firewalls", bySums, byRows, same, 1000);
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}
