@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_options.h"
 #include "db/connection.h"
 #include "db/query.h"
 #include "firewall_lines.h"
@@ -36,19 +37,15 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const char* value = argv[i + 1];
+  qv::bench::readOptions(argc, argv, [&](const std::string& name, const char* value) {
     if (name == "--port") options.port = std::atoi(value);
     else if (name == "--rate") options.rate = std::atol(value);
     else if (name == "--seconds") options.seconds = std::atof(value);
     else if (name == "--senders") options.senders = std::atoi(value);
     else if (name == "--count") options.countRoot = value;
-    else {
-      std::fprintf(stderr, "unknown option %s\n", name.c_str());
-      std::exit(2);
-    }
-  }
+    else return false;
+    return true;
+  });
   if (options.senders < 1 || options.senders > 250) {
     std::fprintf(stderr, "--senders must be 1 to 250\n");
     std::exit(2);

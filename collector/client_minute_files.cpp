@@ -50,7 +50,7 @@ void ClientMinuteFiles::store(const SenderAddress& sender, const LocalDateTime& 
   }
   std::size_t stored = 0;
   try {
-    beginGroup(client);
+    beginGroup(sender, client);
     for (const RowValues& row : rows) {
       client.insert->insert(row);
       ++client.uncommittedRows;
@@ -107,9 +107,10 @@ void ClientMinuteFiles::writable(ClientFile& client) {
   client.failing = false;
 }
 
-void ClientMinuteFiles::beginGroup(ClientFile& client) {
+void ClientMinuteFiles::beginGroup(const SenderAddress& sender, ClientFile& client) {
   if (client.connection.inTransaction()) return;
   client.connection.beginTransaction();
+  inGroup_.push_back(sender);
   if (!groupStarted_) groupStarted_ = Clock::now();
 }
 
@@ -153,10 +154,20 @@ void ClientMinuteFiles::writeFailed(ClientFile& client, const std::string& reaso
 }
 
 void ClientMinuteFiles::flushDue(const std::string& currentMinute) {
-  const bool groupDue = groupStarted_ && Clock::now() - *groupStarted_ >= kCommitDelay;
+  if (groupStarted_ && Clock::now() - *groupStarted_ >= kCommitDelay) {
+    for (const SenderAddress& sender : inGroup_) {
+      if (const auto found = clients_.find(sender); found != clients_.end()) commit(found->second);
+    }
+    inGroup_.clear();
+    groupStarted_.reset();
+  }
+  // Files move on to a new minute only when a minute passes: only then is
+  // every open file looked at.
+  if (currentMinute == sweptCurrentMinute_ && stamp_.minuteStamp == sweptArrivalMinute_) return;
+  sweptCurrentMinute_ = currentMinute;
+  sweptArrivalMinute_ = stamp_.minuteStamp;
   for (auto it = clients_.begin(); it != clients_.end();) {
     ClientFile& client = it->second;
-    if (groupDue) commit(client);
     if (client.connection.isOpen() && client.minute != currentMinute && client.minute != stamp_.minuteStamp) {
       finish(client);
     }
@@ -166,13 +177,15 @@ void ClientMinuteFiles::flushDue(const std::string& currentMinute) {
       ++it;
     }
   }
-  if (groupDue) groupStarted_.reset();
 }
 
 void ClientMinuteFiles::closeAll() {
   for (auto& [sender, client] : clients_) finish(client);
   clients_.clear();
+  inGroup_.clear();
   groupStarted_.reset();
+  sweptCurrentMinute_.clear();
+  sweptArrivalMinute_.clear();
 }
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "collector_counters.h"
 #include "db/connection.h"
@@ -77,7 +78,7 @@ class ClientMinuteFiles {
 
   const ArrivalStamp& stampOf(const LocalDateTime& arrival);
   bool openOn(ClientFile& client, const std::string& minute);
-  void beginGroup(ClientFile& client);
+  void beginGroup(const SenderAddress& sender, ClientFile& client);
   void commit(ClientFile& client);
   // Commits the client's file and hands its connection to the indexer.
   void finish(ClientFile& client);
@@ -91,8 +92,14 @@ class ClientMinuteFiles {
   MinuteFileIndexer& indexer_;
   LogRoot logRoot_;
   std::unordered_map<SenderAddress, ClientFile, SenderAddressHash> clients_;
+  // The clients whose files took rows since the last commit of the group:
+  // a commit touches these, not every open file.
+  std::vector<SenderAddress> inGroup_;
   std::optional<Clock::time_point> groupStarted_;
   ArrivalStamp stamp_;
+  // The minutes the open files were last checked against; the files are
+  // checked again only when one of them changes.
+  std::string sweptCurrentMinute_, sweptArrivalMinute_;
 };
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 
 #include "log_root.h"
 #include "native_path.h"
+#include "open_file_limit.h"
 
 namespace qv {
 
@@ -28,6 +29,7 @@ TqvsyslogService::TqvsyslogService(ClockSource clock)
 
 void TqvsyslogService::ServiceStart(bool& started) {
   started = true;
+  openFileLimit_ = raiseOpenFileLimit();
   readSettingsAndListen();
 }
 
@@ -72,6 +74,7 @@ void TqvsyslogService::readSettingsAndListen() {
     report("the log root " + toNativePath(logRoot).string() +
            " is missing or not a directory: nothing is stored until it is created");
   }
+  reportTooFewOpenFiles(logRoot);
   clientDirectories_.reset(logRoot);
   writer_.start(logRoot);
   try {
@@ -81,6 +84,25 @@ void TqvsyslogService::readSettingsAndListen() {
     writer_.stop();
     report(failure.what() + std::string(notListening));
   }
+}
+
+void TqvsyslogService::reportTooFewOpenFiles(const std::string& logRoot) const {
+  // Every sending firewall holds its minute file open with the file's log
+  // and shared index, and at a minute's turn the finished file waits for its
+  // index beside the new one.
+  constexpr std::size_t kFilesPerFirewall = 6;
+  constexpr std::size_t kFilesOfTheService = 64;
+  std::size_t clients = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(toNativePath(logRoot), error)) {
+    clients += entry.is_directory(error);
+  }
+  if (clients * kFilesPerFirewall + kFilesOfTheService <= openFileLimit_) return;
+  report("the open-file limit is " + std::to_string(openFileLimit_) + ", too low for the " + std::to_string(clients) +
+         " client directories: about " +
+         std::to_string(openFileLimit_ > kFilesOfTheService ? (openFileLimit_ - kFilesOfTheService) / kFilesPerFirewall : 0) +
+         " firewalls can send at once and the datagrams of more are dropped (the service's unit allows " +
+         std::to_string(kUnitOpenFileLimit) + ")");
 }
 
 void TqvsyslogService::stopListening() {

@@ -44,12 +44,15 @@ class TqvsyslogService : public Service {
 
  private:
   void readSettingsAndListen();
+  // Says when the open-file limit cannot hold the files of every client directory.
+  void reportTooFewOpenFiles(const std::string& logRoot) const;
   void stopListening();
   void report(const std::string& message) const;
   const LocalDateTime& arrivalTime();
 
   TEasyReg regEdits = systemSettingsKey();
   ClockSource clock_;
+  std::size_t openFileLimit_ = 0;  // raised at start
   CollectorCounters counters_;
   // Used by the listener thread only (reset while it is stopped).
   ClientDirectories clientDirectories_;

@@ -1,10 +1,12 @@
 #include "db_thread.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
-#include <thread>
 
 #include "address_text.h"
 #include "db/db_error.h"
+#include "db/statement.h"
 #include "log_files.h"
 #include "log_root.h"
 #include "merge_target.h"
@@ -27,6 +29,20 @@ std::vector<std::filesystem::path> minuteFilesDue(const std::filesystem::path& d
   return files;
 }
 
+namespace {
+
+// A merge job opens the day file for a turn and closes it after; folding the
+// write-ahead log into the file at every close would cost two waits for the
+// disk per client and minute. The engine folds it whenever it has grown to
+// its checkpoint size, at a commit.
+void keepLogAtClose(DbConnection& connection) {
+  if (sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) {
+    throwEngineError(connection.handle(), "keeping the day file's log at close");
+  }
+}
+
+}  // namespace
+
 bool openDayFile(const std::filesystem::path& dayFile, DbConnection& connection) {
   std::error_code error;
   if (!std::filesystem::exists(dayFile, error)) {
@@ -36,12 +52,14 @@ bool openDayFile(const std::filesystem::path& dayFile, DbConnection& connection)
     DbTransaction transaction(connection);
     mergesKeepReportSums(connection);
     transaction.commit();
+    keepLogAtClose(connection);
     return false;
   }
   connection.open(dayFile);
   // Opening reads nothing; a file that is no database shows on the first read.
   try {
     connection.execute("Select count(*) from sqlite_master");
+    keepLogAtClose(connection);
     // A day that began before IPv6 addresses were kept takes them from its
     // next merge on; its earlier rows stay as they are.
     return WidenDayFileAddressColumns(connection);
@@ -59,19 +77,28 @@ void TdbThread::openDay(const std::filesystem::path& dayFile, DbConnection& conn
 }
 
 void TdbThread::Start(const std::string& clientDirectory, const MergeJobEnvironment& environment) {
-  if (environment.jobs->stopRequested()) return;
-  std::unique_ptr<TdbThread> job(new TdbThread(clientDirectory, environment));
-  MergeJobs::Running running(environment.jobs);
-  std::thread([job = std::move(job), running = std::move(running)]() mutable {
-    job->Execute();
-    // Freed before `running` lets a waiting stop go on, so no file is left open.
-    job.reset();
-  }).detach();
+  MergeJobEnvironment jobEnvironment = environment;
+  if (!jobEnvironment.problems) jobEnvironment.problems = std::make_shared<LastingProblems>(jobEnvironment.report);
+  jobEnvironment.jobs->offer(clientDirectory, [clientDirectory, jobEnvironment] {
+    return takeTurn(clientDirectory, jobEnvironment);
+  });
+}
+
+bool TdbThread::takeTurn(const std::string& clientDirectory, const MergeJobEnvironment& environment) {
+  if (environment.jobs->stopRequested()) return false;
+  std::unique_ptr<TdbThread> job;
+  try {
+    job.reset(new TdbThread(clientDirectory, environment));
+  } catch (const std::exception& error) {
+    environment.problems->failed(clientDirectory, "no merge job for " + clientDirectory + ": " + error.what());
+    return false;
+  }
+  environment.problems->succeeded(clientDirectory, "merge jobs for " + clientDirectory + " run again");
+  return job->Execute();
 }
 
 TdbThread::TdbThread(const std::string& clientDirectory, MergeJobEnvironment environment)
     : environment_(std::move(environment)) {
-  if (!environment_.problems) environment_.problems = std::make_shared<LastingProblems>(environment_.report);
   const LocalDateTime target = mergeTargetMinute(toLocalDateTime(environment_.clock()));
   const ClientDirectory directory(clientDirectory);
   dayFilePath_ = directory.dayFile(dateStamp(target));
@@ -82,10 +109,13 @@ TdbThread::TdbThread(const std::string& clientDirectory, MergeJobEnvironment env
 
 TdbThread::~TdbThread() = default;
 
-void TdbThread::Execute() {
+bool TdbThread::Execute() {
+  const auto turnEnds = std::chrono::steady_clock::now() + kTurnTime;
   for (const auto& minuteFile : minuteFiles_) {
-    if (environment_.jobs->stopRequested()) return;
-    // A job of an earlier tick still working through a backlog has this file.
+    if (environment_.jobs->stopRequested()) return false;
+    // The files merged so far leave the day file committed; the rest wait for the next turn.
+    if (std::chrono::steady_clock::now() >= turnEnds) return true;
+    // Another list entry that names the same directory may have this file in its turn.
     if (!environment_.jobs->claim(minuteFile)) continue;
     // A day file that refuses merges fails every minute of every tick until mended.
     const std::string subject = "merging into " + minuteFile.parent_path().string();
@@ -98,6 +128,7 @@ void TdbThread::Execute() {
     }
     environment_.jobs->release(minuteFile);
   }
+  return false;
 }
 
 void TdbThread::mergeOne(const std::filesystem::path& minuteFile) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@ struct MergeJobEnvironment {
   ClockSource clock = SystemClock::now;
   std::function<void(const std::string&)> report;
   std::shared_ptr<LastingProblems> problems;
-  std::shared_ptr<MergeJobs> jobs = std::make_shared<MergeJobs>();
+  std::shared_ptr<MergeJobs> jobs = MergeJobs::create();
 };
 
 // One merge job: the minute files of one client directory that are due (the
@@ -28,15 +29,20 @@ struct MergeJobEnvironment {
 // minute file still there, oldest first) are summed into the day files of
 // their dates, each minute in a transaction of its own.
 //
-// Building the job (on the timer thread) reads the clock, makes sure the day
-// file of the target date exists and lists the due minute files; its body
-// then runs on a worker thread of its own, which frees the job when done.
+// A job runs in turns on the service's workers (MergeJobs). Each turn reads
+// the clock, makes sure the day file of the target date exists, lists the due
+// minute files and merges them until they are done or the turn's time is
+// up; a client with more due files gets another turn after the others.
 class TdbThread {
  public:
-  // Builds the job for `clientDirectory` (log root + "\" + client entry + "\")
-  // and starts its thread. An error while building (a client directory that
-  // does not exist, a day file that is no database) passes to the caller and
-  // no thread starts. While the service stops, no job is built.
+  // How long a turn goes on merging a client's next due minute file.
+  static constexpr std::chrono::milliseconds kTurnTime{500};
+
+  // Gives the client of `clientDirectory` (log root + "\" + client entry +
+  // "\") a turn on the workers. An error while building the job (a client
+  // directory that does not exist, a day file that is no database) is a
+  // lasting problem of the client: reported once when it starts and once
+  // when it ends. While the service stops, no turn is given.
   static void Start(const std::string& clientDirectory, const MergeJobEnvironment& environment);
 
   ~TdbThread();
@@ -46,8 +52,11 @@ class TdbThread {
  private:
   TdbThread(const std::string& clientDirectory, MergeJobEnvironment environment);
 
-  // The thread body: merges the due minute files, oldest first.
-  void Execute();
+  // One turn of the client: returns whether due minute files are left.
+  static bool takeTurn(const std::string& clientDirectory, const MergeJobEnvironment& environment);
+  // Merges the due minute files, oldest first, until the turn's time is up;
+  // returns whether any are left.
+  bool Execute();
   void mergeOne(const std::filesystem::path& minuteFile);
   DbConnection& dayConnectionFor(const std::filesystem::path& dayFile);
   // openDayFile, telling the journal when it widened the file.

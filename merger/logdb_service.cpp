@@ -104,12 +104,7 @@ void TqvlogdbService::Timer1Timer() {
     const ClientDirectory directory = root.clientDirectory(client);
     const std::string& clientDirectory = directory.text();
     clientDirectories.push_back(directory.path());
-    try {
-      TdbThread::Start(clientDirectory, environment_);
-      environment_.problems->succeeded(clientDirectory, "merge jobs for " + clientDirectory + " run again");
-    } catch (const std::exception& error) {
-      environment_.problems->failed(clientDirectory, "no merge job for " + clientDirectory + ": " + error.what());
-    }
+    TdbThread::Start(clientDirectory, environment_);
   }
   if (retentionSettings.enabled()) {
     // The day being merged into counts as today: right after midnight that

@@ -38,10 +38,10 @@ class TqvlogdbService : public Service {
   void ServiceStop(bool& stopped) override;
   std::vector<ServiceTimer*> timers() override { return {&Timer1}; }
 
-  // One tick, on the main thread: a merge job for every usable entry of the
-  // client list, in line order. A job that cannot be built is reported and
-  // the entries after it still get theirs; a client list that cannot be read
-  // ends the tick. Each of these problems is reported when it starts and when
+  // One tick, on the main thread: a turn of a merge job on the workers for
+  // every usable entry of the client list, in line order. A job that cannot
+  // be built is reported and the entries after it still get theirs; a client
+  // list that cannot be read ends the tick. Each of these problems is reported when it starts and when
   // it ends, and an entry that cannot be a client once.
   void Timer1Timer();
 

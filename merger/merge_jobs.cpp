@@ -1,18 +1,52 @@
 #include "merge_jobs.h"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace qv {
 
-MergeJobs::Running::Running(std::shared_ptr<MergeJobs> jobs) : jobs_(std::move(jobs)) {
-  std::lock_guard lock(jobs_->mutex_);
-  ++jobs_->running_;
+int MergeJobs::defaultWorkers() {
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 4);
 }
 
-MergeJobs::Running::~Running() {
-  if (!jobs_) return;
-  std::lock_guard lock(jobs_->mutex_);
-  if (--jobs_->running_ == 0) jobs_->idle_.notify_all();
+std::shared_ptr<MergeJobs> MergeJobs::create(int workers) {
+  return std::shared_ptr<MergeJobs>(new MergeJobs(std::max(workers, 1)));
+}
+
+void MergeJobs::offer(const std::string& client, Turn turn) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  turnOf_.try_emplace(client, std::move(turn));
+  turns_.offer(client);
+  startWorkers();
+  changed_.notify_one();
+}
+
+void MergeJobs::startWorkers() {
+  // Workers start with the first turn and end with a stop, so a service that
+  // never merges holds no threads.
+  for (; workersRunning_ < workers_; ++workersRunning_) {
+    std::thread([self = shared_from_this()] { self->work(); }).detach();
+  }
+}
+
+void MergeJobs::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || turns_.anyWaiting(); });
+    if (stopping_) break;
+    const std::string client = *turns_.take();
+    // The turn is copied: offers meanwhile may replace the stored one.
+    const Turn turn = turnOf_.at(client);
+    lock.unlock();
+    const bool moreWork = turn();
+    lock.lock();
+    if (!turns_.finished(client, moreWork && !stopping_)) turnOf_.erase(client);
+    changed_.notify_all();
+  }
+  --workersRunning_;
+  changed_.notify_all();
 }
 
 bool MergeJobs::claim(const std::filesystem::path& minuteFile) {
@@ -28,6 +62,8 @@ void MergeJobs::release(const std::filesystem::path& minuteFile) {
 void MergeJobs::requestStop() {
   std::lock_guard lock(mutex_);
   stopping_ = true;
+  for (const std::string& client : turns_.clearWaiting()) turnOf_.erase(client);
+  changed_.notify_all();
 }
 
 void MergeJobs::allowNewJobs() {
@@ -42,12 +78,12 @@ bool MergeJobs::stopRequested() const {
 
 bool MergeJobs::waitUntilIdle(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, timeout, [this] { return running_ == 0; });
+  return changed_.wait_for(lock, timeout, [this] { return turns_.inTurn() == 0 && !turns_.anyWaiting(); });
 }
 
 int MergeJobs::running() const {
   std::lock_guard lock(mutex_);
-  return running_;
+  return turns_.inTurn();
 }
 
 }  // namespace qv

@@ -3,50 +3,65 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
+#include <unordered_map>
+
+#include "client_turns.h"
 
 namespace qv {
 
-// What the merge jobs of one service share: how many are running (so a stop
-// can wait for them), which minute files are being merged right now (so two
-// jobs of one client never merge the same file side by side), and whether the
-// service is stopping (jobs then finish the minute in hand and end).
-class MergeJobs {
+// The merge jobs of one service: a bounded set of worker threads that serve
+// the clients' turns fairly (ClientTurns), however many clients there are;
+// which minute files are being merged right now (so two jobs never merge the
+// same file side by side); and whether the service is stopping (workers then
+// finish the minute in hand and end, and waiting turns are dropped).
+class MergeJobs : public std::enable_shared_from_this<MergeJobs> {
  public:
-  // Counts one running job for as long as it lives, and keeps the shared
-  // state alive for it.
-  class Running {
-   public:
-    explicit Running(std::shared_ptr<MergeJobs> jobs);
-    ~Running();
-    Running(Running&& other) noexcept = default;
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-    Running& operator=(Running&&) = delete;
+  // One turn of a client's merge job; returns whether the client has more
+  // work for another turn.
+  using Turn = std::function<bool()>;
 
-   private:
-    std::shared_ptr<MergeJobs> jobs_;
-  };
+  // Merges are disk work as much as computing: a few more workers than cores
+  // keep both busy, and no more, however many clients there are.
+  static int defaultWorkers();
+
+  // Made only as a shared object: the workers keep it alive while they run.
+  static std::shared_ptr<MergeJobs> create(int workers = defaultWorkers());
+
+  // Gives `client` a turn that runs `turn` on a worker, unless a turn of it
+  // is coming already (then that one does the work). Ignored while stopping.
+  void offer(const std::string& client, Turn turn);
 
   // Takes a minute file for the caller; false when another job has it.
   bool claim(const std::filesystem::path& minuteFile);
   void release(const std::filesystem::path& minuteFile);
 
+  // Drops the waiting turns; turns in hand end after their current minute.
   void requestStop();
   void allowNewJobs();
   bool stopRequested() const;
 
-  // Waits until no job runs, at most `timeout`; returns whether none runs.
+  // Waits until no turn runs or waits, at most `timeout`; returns whether none does.
   bool waitUntilIdle(std::chrono::milliseconds timeout);
+  // Turns running now.
   int running() const;
 
  private:
+  explicit MergeJobs(int workers) : workers_(workers) {}
+  void startWorkers();
+  void work();
+
+  const int workers_;
   mutable std::mutex mutex_;
-  std::condition_variable idle_;
-  int running_ = 0;
+  std::condition_variable changed_;
+  int workersRunning_ = 0;
   bool stopping_ = false;
+  ClientTurns turns_;
+  std::unordered_map<std::string, Turn> turnOf_;
   std::set<std::filesystem::path> claimed_;
 };
 

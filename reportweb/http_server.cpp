@@ -1,6 +1,5 @@
 #include "http_server.h"
 
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "open_file_limit.h"
 #include "sockets.h"
 
 namespace qv {
@@ -66,17 +66,6 @@ constexpr const char* kBodyTooLarge = "request body over 64 KiB (413)";
 
 HttpAnswer textAnswer(unsigned status, std::string text) {
   return {status, "text/plain; charset=utf-8", std::move(text), ""};
-}
-
-std::size_t raiseOpenFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
-  if (limit.rlim_cur < limit.rlim_max) {
-    rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, 1 << 30));
 }
 
 HttpServer::HttpServer(Options options, HttpApplication& application)

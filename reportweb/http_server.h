@@ -161,8 +161,4 @@ class HttpServer {
   bool stopping_ = false;
 };
 
-// Raises the open-file limit of the process to its hard limit; returns the
-// limit now in force.
-std::size_t raiseOpenFileLimit();
-
 }  // namespace qv

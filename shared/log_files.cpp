@@ -1,10 +1,14 @@
 #include "log_files.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <cerrno>
 #include <cstring>
@@ -69,6 +73,58 @@ std::optional<pid_t> builderOf(std::string_view name, LogFileKind kind) {
 
 bool runs(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
 
+// The bytes of a new, empty log file of `kind` in write-ahead-log mode, built
+// once per process: the engine builds the table in memory, and the file
+// header marks the log mode (both format version bytes 2). Writing these
+// bytes makes a new file without opening it in the engine, whose every open
+// costs more the more files the process holds open.
+const std::string& logFileImage(LogFileKind kind, LogIndexTiming index) {
+  static std::mutex mutex;
+  static std::map<std::pair<LogFileKind, LogIndexTiming>, std::string> images;
+  std::lock_guard lock(mutex);
+  auto [found, added] = images.try_emplace({kind, index});
+  if (!added) return found->second;
+  sqlite3_int64 size = 0;
+  unsigned char* bytes = nullptr;
+  try {
+    // Built as any log file is, with the width checks of its columns.
+    DbConnection memory(":memory:");
+    memory.execute(createLogTableStatement(kind));
+    if (index == LogIndexTiming::AtCreation) memory.execute(createLogIndexStatement());
+    bytes = sqlite3_serialize(memory.handle(), "main", &size, 0);
+  } catch (...) {
+    images.erase(found);
+    throw;
+  }
+  if (!bytes || size < 100) {
+    sqlite3_free(bytes);
+    images.erase(found);
+    throw DbError("cannot build an empty log file in memory");
+  }
+  std::string image(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  sqlite3_free(bytes);
+  image[18] = image[19] = 2;
+  return found->second = std::move(image);
+}
+
+// Creates `file` (which must not exist) holding `bytes`; the kernel writes them out when it will.
+void writeNewFile(const std::filesystem::path& file, const std::string& bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw DbError("cannot create database " + file.string() + ": " + std::strerror(errno));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t done = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      const int error = done < 0 ? errno : ENOSPC;
+      ::close(fd);
+      throw DbError("cannot write database " + file.string() + ": " + std::strerror(error));
+    }
+    written += static_cast<std::size_t>(done);
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbConnection& connection,
@@ -76,13 +132,16 @@ void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbCo
   const std::filesystem::path building = buildingName(file);
   connection.close();
   try {
-    createDatabaseFile(building, JournalMode::WriteAhead, sync);
-    DbConnection schema(building);
-    if (sync == CreationSync::LeaveToKernel) schema.execute("PRAGMA synchronous=OFF");
-    DbTransaction transaction(schema);
-    schema.execute(createLogTableStatement(kind));
-    if (index == LogIndexTiming::AtCreation) schema.execute(createLogIndexStatement());
-    transaction.commit();
+    if (sync == CreationSync::LeaveToKernel) {
+      writeNewFile(building, logFileImage(kind, index));
+    } else {
+      createDatabaseFile(building, JournalMode::WriteAhead, sync);
+      DbConnection schema(building);
+      DbTransaction transaction(schema);
+      schema.execute(createLogTableStatement(kind));
+      if (index == LogIndexTiming::AtCreation) schema.execute(createLogIndexStatement());
+      transaction.commit();
+    }
   } catch (...) {
     deleteDatabaseFile(building);
     throw;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "open_file_limit.h"
 #include "settings/easy_reg.h"
 
 namespace qv {
@@ -77,7 +78,7 @@ std::string systemdUnitText(const Service& service, const std::filesystem::path&
   }
   // Each client's minute file and each report session's queries hold
   // descriptors; the usual soft limit of 1024 is too low for many of them.
-  text += "LimitNOFILE=65536\n";
+  text += "LimitNOFILE=" + std::to_string(kUnitOpenFileLimit) + "\n";
   if (service.listensOnNetwork()) {
     // The system's ports (UDP 514, TCP 159) lie below 1024; the bind address
     // may be IPv4 or IPv6; AF_UNIX carries the journal.

@@ -10,6 +10,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,14 +44,20 @@ class Collector : public ::testing::Test {
   void setPort(std::uint16_t port) { settings_.WriteValue("udpport", std::to_string(port)); }
 
   // `environment` adds variables; a library in its LD_PRELOAD is loaded after libfaketime.
-  void start(const std::string& fakeTime = "@2004-06-30 14:05:10", std::map<std::string, std::string> environment = {}) {
+  // A `launcher` (a program and its arguments) runs the collector, as in "prlimit ... logcollector".
+  void start(const std::string& fakeTime = "@2004-06-30 14:05:10", std::map<std::string, std::string> environment = {},
+             std::vector<std::string> launcher = {}) {
     const std::string faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
     environment["LD_PRELOAD"] = environment.count("LD_PRELOAD") ? faketime + " " + environment["LD_PRELOAD"] : faketime;
     environment["QV_REGISTRY_ROOT"] = (dir_ / "registry").string();
     environment["FAKETIME"] = fakeTime;
     environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-    collector_ = std::make_unique<ChildProcess>(QV_LOGCOLLECTOR_PATH, std::vector<std::string>{}, environment,
-                                                journalFile_.string());
+    std::string program = QV_LOGCOLLECTOR_PATH;
+    if (!launcher.empty()) {
+      launcher.push_back(std::exchange(program, launcher.front()));
+      launcher.erase(launcher.begin());
+    }
+    collector_ = std::make_unique<ChildProcess>(program, launcher, environment, journalFile_.string());
   }
   void stop() {
     collector_->signal(SIGTERM);

@@ -1,5 +1,9 @@
 // logcollector as a real process: what reaches the minute files, and how the
 // service stands settings it cannot use.
+#include <fstream>
+
+#include <gmock/gmock.h>
+
 #include "collector/collector_fixture.h"
 
 namespace qv {
@@ -141,6 +145,32 @@ TEST_F(Collector, AnOccupiedPortKeepsItRunningWithoutListening) {
   EXPECT_TRUE(listeningOn(port_));
   EXPECT_EQ(journalLines("cannot listen on UDP port " + std::to_string(port_) + ": Address already in use"), 1)
       << journal();
+}
+
+TEST_F(Collector, RaisesItsOpenFileLimitAndSaysOnceWhenItCannotHoldEveryClientsFiles) {
+  // 512 files hold 74 firewalls.
+  for (int i = 1; i <= 73; ++i) std::filesystem::create_directories(logRoot_ / ("10.0.0." + std::to_string(i)));
+  start("@2004-06-30 14:05:10", {}, {"/usr/bin/prlimit", "--nofile=256:512", "--"});
+  ASSERT_TRUE(listeningOn(port_)) << journal();
+  std::ifstream limits("/proc/" + std::to_string(collector_->pid()) + "/limits");
+  std::string line;
+  while (std::getline(limits, line) && !line.starts_with("Max open files")) {
+  }
+  EXPECT_THAT(line, ::testing::MatchesRegex("Max open files +512 +512 +files *")) << "raised to the hard limit";
+  sendDatagram("127.0.0.1", port_, kOneRowLine);
+  EXPECT_TRUE(rowsBecome("127.0.0.1", 1));
+  stop();
+  EXPECT_EQ(journal(), "") << "74 client directories fit";
+
+  std::filesystem::create_directories(logRoot_ / "10.0.0.74");
+  start("@2004-06-30 14:05:10", {}, {"/usr/bin/prlimit", "--nofile=256:512", "--"});
+  ASSERT_TRUE(listeningOn(port_)) << journal();
+  stop();
+  EXPECT_EQ(journalLines("the open-file limit is 512, too low for the 75 client directories: about 74 firewalls can "
+                         "send at once and the datagrams of more are dropped (the service's unit allows 65536)"),
+            1)
+      << journal();
+  EXPECT_EQ(journalLines("open-file limit"), 1) << journal();
 }
 
 TEST_F(Collector, PauseChangePortContinueListensOnTheNewPort) {

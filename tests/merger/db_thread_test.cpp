@@ -103,13 +103,26 @@ TEST_F(MergeJob, ProblemsOfOneMinuteAreReportedAndTheOthersStillMerge) {
   EXPECT_EQ(recorder_.reports().size(), 2u);
 }
 
-TEST_F(MergeJob, IsNotBuiltForAMissingClientDirectoryOrADayFileThatIsNoDatabase) {
-  EXPECT_THROW(TdbThread::Start((dir_ / "log").string() + "\\10.9.9.9\\", recorder_.environment), DbError);
+TEST_F(MergeJob, IsNotBuiltForAMissingClientDirectoryOrADayFileThatIsNoDatabaseAndSaysSo) {
+  const std::string missing = (dir_ / "log").string() + "\\10.9.9.9\\";
+  TdbThread::Start(missing, recorder_.environment);
   std::ofstream(client_ / "20040630.xxx") << "this is no database file at all, only text";
   writeMinuteFile(client_ / "200406301403.ldt", {flowRow("192.168.1.10", 10)});
-  EXPECT_THROW(TdbThread::Start(clientDirectory_, recorder_.environment), DbError);
+  runJob();
+  EXPECT_TRUE(recorder_.reported("no merge job for " + missing)) << ::testing::PrintToString(recorder_.reports());
+  EXPECT_TRUE(recorder_.reported("no merge job for " + clientDirectory_)) << ::testing::PrintToString(recorder_.reports());
   EXPECT_EQ(recorder_.environment.jobs->running(), 0);
   EXPECT_TRUE(std::filesystem::exists(client_ / "200406301403.ldt"));
+}
+
+TEST_F(MergeJob, ABacklogIsMergedInTurnsUntilNoneIsLeft) {
+  // Enough minutes that one turn cannot take them all.
+  std::vector<TrafficRow> rows;
+  for (int i = 0; i < 3000; ++i) rows.push_back(flowRow("192.168.1." + std::to_string(i % 250), 1, 1, "in", "00"));
+  for (int minute = 0; minute < 40; ++minute) writeMinuteFile(client_ / ("2004063013" + twoDigits(minute) + ".ldt"), rows);
+  runJob();
+  EXPECT_EQ(mergedInOrder("20040630.xxx").size(), 40u);
+  EXPECT_EQ(readRows(client_ / "20040630.xxx").size(), 40u * 250u);
 }
 
 TrafficRow acceptedRow(std::string srcip, std::string dstip, std::int64_t mlen, std::string dir, std::string recm) {

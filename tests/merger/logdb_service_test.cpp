@@ -2,6 +2,7 @@
 // log root, a fixed clock, ticks called directly.
 #include "logdb_service.h"
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -84,6 +85,8 @@ TEST_F(MergeService, StartsOneJobPerClientInLineOrderAndAFailingLineDoesNotStopT
     return now;
   };
   writeClientList("10.1.1.1\r\n10.1.1.2\r\n10.1.1.3\r\n10.1.1.4\r\n");
+  // One worker serves the turns one after another.
+  recorder_.environment.jobs = MergeJobs::create(1);
   TqvlogdbService service(recorder_.environment);
   start(service);
   tick(service);
@@ -126,7 +129,11 @@ TEST_F(MergeService, AProblemThatLastsIsReportedWhenItStartsAndWhenItEnds) {
        [&] { std::filesystem::create_directories(logRoot_ / "10.1.1.1"); }, "no merge job for " + clientDirectory,
        "merge jobs for " + clientDirectory + " run again"},
       {"day file that is no database",
-       [&] { std::ofstream(logRoot_ / "10.1.1.1" / "20040630.xxx") << "not a database, only some text in a file"; },
+       [&] {
+         // The day file of the earlier case goes with the log merges leave beside it.
+         deleteDatabaseFile(logRoot_ / "10.1.1.1" / "20040630.xxx");
+         std::ofstream(logRoot_ / "10.1.1.1" / "20040630.xxx") << "not a database, only some text in a file";
+       },
        [&] { std::filesystem::remove(logRoot_ / "10.1.1.1" / "20040630.xxx"); }, "no merge job for " + clientDirectory,
        "merge jobs for " + clientDirectory + " run again"},
       {"day file that refuses every merge",
@@ -242,6 +249,39 @@ TEST_F(MergeService, AStopLetsRunningJobsFinishTheirMinuteAndTheRestMergesAfterT
   const auto merged = readRows(dayFile);
   ASSERT_EQ(merged.size(), static_cast<std::size_t>(200 * kMinutes));
   for (const auto& row : merged) EXPECT_EQ(row.mlen, 10);
+}
+
+TEST_F(MergeService, AStopRightAfterATickOverManyClientsWaitsOnlyForTheTurnsInHand) {
+  constexpr int kClients = 300;
+  std::string list;
+  for (int i = 1; i <= kClients; ++i) {
+    const std::string client = "10.2." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+    std::filesystem::create_directories(logRoot_ / client);
+    list += client + "\r\n";
+  }
+  writeClientList(list);
+  auto jobs = recorder_.environment.jobs;
+  std::atomic<int> turnsBuilt{0};
+  // Each turn reads the clock as it starts; these wait there until the stop is asked for.
+  recorder_.environment.clock = [&, now = testing::localMoment(2004, 6, 30, 14, 5, 10)] {
+    ++turnsBuilt;
+    for (int waited = 0; !jobs->stopRequested() && waited < 10000; ++waited) std::this_thread::sleep_for(1ms);
+    return now;
+  };
+  TqvlogdbService service(recorder_.environment);
+  start(service);
+  service.Timer1Timer();
+  while (turnsBuilt == 0) std::this_thread::sleep_for(1ms);
+  bool stopped = false;
+  service.ServiceStop(stopped);
+  EXPECT_TRUE(service.waitForJobs(0ms)) << "the stop returned while a turn still ran";
+  int dayFiles = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(logRoot_)) {
+    dayFiles += entry.path().extension() == ".xxx";
+  }
+  EXPECT_GE(dayFiles, 1);
+  EXPECT_LE(dayFiles, MergeJobs::defaultWorkers()) << "turns still waiting at the stop built nothing";
+  EXPECT_EQ(turnsBuilt, dayFiles);
 }
 
 // Rows of a day from before report sums were kept, or copied in.

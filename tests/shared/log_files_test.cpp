@@ -183,6 +183,40 @@ TEST_F(CreateLogDatabaseTest, AFileIndexedWhenFilledEndsWithTheSameSchemaAndItsR
   EXPECT_EQ(query.fieldAsInteger("c"), 3);
 }
 
+TEST_F(CreateLogDatabaseTest, AFileLeftToTheKernelIsTheSameDatabaseAsOneWaitedFor) {
+  const std::string inout = "Insert into logdbtbl Values('14','05','ACCEPT','1.1.1.1','2.2.2.2','TCP','1','2','inout','1',60, 1)";
+  for (const LogFileKind kind : {LogFileKind::Minute, LogFileKind::Day}) {
+    for (const LogIndexTiming index : {LogIndexTiming::AtCreation, LogIndexTiming::WhenFilled}) {
+      SCOPED_TRACE(std::to_string(kind == LogFileKind::Minute) + std::to_string(index == LogIndexTiming::AtCreation));
+      DbConnection waited, left;
+      CreateLogDatabase(dir_ / "waited", kind, waited, index, CreationSync::WaitForDisk);
+      CreateLogDatabase(dir_ / "left", kind, left, index, CreationSync::LeaveToKernel);
+      EXPECT_EQ(schemaOf(left), schemaOf(waited));
+      for (DbConnection* connection : {&waited, &left}) {
+        DbQuery mode(*connection);
+        mode.addSqlLine("Select journal_mode || ' ' || (Select integrity_check from pragma_integrity_check) || ' ' || "
+                        "(Select page_size from pragma_page_size) as v from pragma_journal_mode");
+        mode.open();
+        EXPECT_EQ(mode.fieldAsText("v"), "wal ok 4096");
+        mode.close();
+        // The width checks of the columns come along.
+        if (kind == LogFileKind::Day) {
+          EXPECT_THROW(connection->execute(inout), DbError);
+        } else {
+          EXPECT_EQ(connection->execute(inout), 1);
+        }
+        EXPECT_THROW(connection->execute("Insert into logdbtbl Values('14','05','ACCEPT',"
+                                         "'2a00:1450:4001:c80b:1234:5678:9abc:200e0','2','TCP','1','2','in','1',60, 1)"),
+                     DbError);
+      }
+      waited.close();
+      left.close();
+      deleteDatabaseFile(dir_ / "waited");
+      deleteDatabaseFile(dir_ / "left");
+    }
+  }
+}
+
 TEST_F(CreateLogDatabaseTest, AddressColumnsTakeEveryAddressTextAndAMinuteFileOnlyTheirOneTexts) {
   const auto row = [](const std::string& srcip) {
     return "Insert into logdbtbl Values('14','05','ACCEPT','" + srcip + "','::1','TCP','1','2','in','1',60, 1)";
