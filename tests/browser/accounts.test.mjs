@@ -8,14 +8,12 @@ import { createHash, X509Certificate } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './browser_pages.mjs';
 import { startReportweb } from './report_server.mjs';
 
 const reportweb = process.env.QV_REPORTWEB_PATH;
 const fixture = process.env.QV_REPORT_FIXTURE_PATH;
 const logconfig = process.env.QV_LOGCONFIG_PATH;
-const chromiumArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 const alicePassword = "alice's secret";
 const bobPassword = "bob's secret";
 
@@ -54,8 +52,7 @@ before(async () => {
   base = await startReportweb(reportweb, environment(), (child) => servers.push(child));
   tlsBase = (await startReportweb(reportweb, { ...environment(), QV_HTTPS_CERT: certificate, QV_HTTPS_KEY: key },
     (child) => servers.push(child))).replace('http:', 'https:');
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', timeout: 30000,
-    args: [...chromiumArgs, `--ignore-certificate-errors-spki-list=${publicKeyHash(certificate)}`] });
+  browser = await launchChromium(undefined, [`--ignore-certificate-errors-spki-list=${publicKeyHash(certificate)}`]);
 });
 
 after(async () => {
@@ -200,7 +197,7 @@ test('over HTTPS with the certificate trusted: login, pages and a Secure cookie;
   await page.context().close();
 
   // A browser that does not trust the certificate refuses the server.
-  const untrusting = await chromium.launch({ executablePath: '/usr/bin/chromium', args: chromiumArgs, timeout: 30000 });
+  const untrusting = await launchChromium();
   try {
     const other = await (await untrusting.newContext()).newPage();
     await assert.rejects(other.goto(tlsBase + '/'), /ERR_CERT_AUTHORITY_INVALID/);

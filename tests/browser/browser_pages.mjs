@@ -3,11 +3,12 @@
 import { chromium } from 'playwright-core';
 
 // Headless Chromium of the machine, with nothing that talks to the network
-// on its own; `environment` for a fontconfig of its own.
-export function launchChromium(environment = undefined) {
+// on its own; `environment` for a fontconfig of its own, `extraArgs` for a
+// test's own switches (a certificate to trust).
+export function launchChromium(environment = undefined, extraArgs = []) {
   return chromium.launch({ executablePath: '/usr/bin/chromium', timeout: 30000,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync', ...extraArgs],
     ...(environment ? { env: environment } : {}) });
 }
 

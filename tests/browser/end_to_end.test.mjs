@@ -12,7 +12,7 @@ import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import dgram from 'node:dgram';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './browser_pages.mjs';
 import { startReportweb } from './report_server.mjs';
 
 const build = {
@@ -23,8 +23,6 @@ const build = {
   daySums: process.env.QV_DAY_SUMS_PATH,
 };
 const fakeTime = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1';
-const chromiumArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
 // One-row lines (DIR=, LEN=) and a two-row line (R_LEN in, S_LEN out), two WAN links.
 const lines = [
@@ -86,7 +84,7 @@ before(async () => {
   copyFileSync(join(build.configDir, 'logconfig'), join(program, 'logconfig'));
   cpSync(join(build.configDir, 'language'), join(program, 'language'), { recursive: true });
   copyFileSync(join(build.configDir, 'peltrane.xxx'), join(program, 'peltrane.xxx'));
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: chromiumArgs, timeout: 30000 });
+  browser = await launchChromium();
 });
 
 after(async () => {

@@ -8,12 +8,10 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './browser_pages.mjs';
 import { fontconfigWithoutCjk } from './fontconfig_without_cjk.mjs';
 import { startReportweb } from './report_server.mjs';
 
-const chromiumArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
 let dir;
 let base;
@@ -25,8 +23,7 @@ before(async () => {
   const env = { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry'), ASAN_OPTIONS: 'verify_asan_link_order=0' };
   execFileSync(process.env.QV_REPORT_FIXTURE_PATH, [dir], { env });
   base = await startReportweb(process.env.QV_REPORTWEB_PATH, env, (child) => { server = child; });
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: chromiumArgs, timeout: 30000,
-    env: { ...process.env, FONTCONFIG_FILE: fontconfigWithoutCjk(dir) } });
+  browser = await launchChromium({ ...process.env, FONTCONFIG_FILE: fontconfigWithoutCjk(dir) });
 });
 
 after(async () => {

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './browser_pages.mjs';
 import { fontconfigWithoutCjk } from './fontconfig_without_cjk.mjs';
 import { startReportweb } from './report_server.mjs';
 
@@ -20,10 +20,7 @@ execFileSync(fixture, [dir], { env });
 let server;
 try {
   const base = await startReportweb(reportweb, env, (child) => { server = child; });
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox',
-    '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-    env: { ...process.env, FONTCONFIG_FILE: fontconfigWithoutCjk(dir) } });
+  const browser = await launchChromium({ ...process.env, FONTCONFIG_FILE: fontconfigWithoutCjk(dir) });
   const page = await browser.newPage({ viewport: { width: 900, height: 420 } });
   await page.goto(`${base}/`);
   const shoot = async (name) => {
