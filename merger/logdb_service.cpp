@@ -1,6 +1,7 @@
 #include "logdb_service.h"
 
 #include "client_list.h"
+#include "day_totals_keeper.h"
 #include "log_root.h"
 #include "merge_target.h"
 #include "native_path.h"
@@ -11,6 +12,7 @@ namespace {
 
 // Client directories end with a backslash, so this cannot be one of them.
 const std::string kClientListSubject = "client list";
+const std::string kDayTotalsSubject = "day totals";
 
 }  // namespace
 
@@ -33,6 +35,7 @@ TqvlogdbService::~TqvlogdbService() {
 
 void TqvlogdbService::ServiceStart(bool& started) {
   started = true;
+  dirtyTotalsRefreshed_ = false;
   startTicking();
 }
 
@@ -99,6 +102,17 @@ void TqvlogdbService::Timer1Timer() {
   }
   environment_.problems->succeeded(kClientListSubject, "the client list " + listFile.string() + " can be read again");
   const LogRoot root(logRoot);
+  if (!dirtyTotalsRefreshed_) {
+    try {
+      refreshDirtyDayTotals(root);
+      dirtyTotalsRefreshed_ = true;
+      environment_.problems->succeeded(kDayTotalsSubject, "the day totals in " + logRoot + " can be refreshed again");
+    } catch (const std::exception& error) {
+      // The merges go on: a day still marked keeps its old totals until a merge into it or the next tick.
+      environment_.problems->failed(kDayTotalsSubject, "cannot refresh the day totals a stop left unfinished: " +
+                                                           std::string(error.what()) + "; tried again at every tick");
+    }
+  }
   std::vector<std::filesystem::path> clientDirectories;
   for (const std::string& client : clients) {
     const ClientDirectory directory = root.clientDirectory(client);

@@ -61,7 +61,9 @@ class TqvlogdbService : public Service {
   std::string logRoot_;
   std::string programFolder_;
   RetentionSettings retentionSettings_;
-  // Only ticks use it, on the main thread.
+  // Only ticks use them, on the main thread. The first tick after a start,
+  // before any job, refreshes the day totals a crash left marked.
+  bool dirtyTotalsRefreshed_ = false;
   DayFileRetention retention_{[this](const std::string& message) { environment_.report(message); }};
   ReportSumsBuilder sumsBuilder_{[this](const std::string& message) { environment_.report(message); }};
 };

@@ -1,0 +1,78 @@
+#include "day_totals_keeper.h"
+
+#include "db/db_error.h"
+
+namespace qv {
+
+DayTotalsStore& DayTotalsKeeper::storeFor(const std::filesystem::path& dayFile) {
+  const std::filesystem::path file = dayTotalsFileOf(dayFile);
+  if (!store_ || storeFile_ != file) {
+    store_.reset();
+    store_.emplace(DayTotalsStore::openForWriting(file));
+    storeFile_ = file;
+  }
+  return *store_;
+}
+
+MinuteMergeOutcome DayTotalsKeeper::merge(const std::filesystem::path& minuteFile, DbConnection& day) {
+  const std::optional<DayFileKey> key = keyOfDayFile(day.file());
+  if (!key) return mergeMinuteFile(minuteFile, day);
+  DayTotalsStore& store = storeFor(day.file());
+  store.markDirty(*key);
+  const MinuteMergeOutcome outcome = mergeMinuteFile(minuteFile, day);
+  store.refresh(*key, day);
+  return outcome;
+}
+
+void refreshDirtyDayTotals(const LogRoot& root) {
+  const std::filesystem::path file = root.dayTotalsDatabase();
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return;
+  DayTotalsStore store = DayTotalsStore::openForWriting(file);
+  for (const DayFileKey& key : store.dirtyDays()) {
+    const std::filesystem::path dayFile = root.clientDirectory(key.client).dayFile(key.date);
+    if (!std::filesystem::exists(dayFile, error)) {
+      store.forget(key);
+      continue;
+    }
+    DbConnection day(dayFile);
+    store.refresh(key, day);
+  }
+}
+
+std::size_t fillMissingDayTotals(const std::vector<std::filesystem::path>& dayFilesNewestFirst,
+                                 const std::function<bool()>& stopRequested,
+                                 const std::function<void(const std::string&)>& report) {
+  std::optional<DayTotalsStore> store;
+  std::filesystem::path storeFile;
+  std::set<DayFileKey> filled;
+  std::size_t added = 0;
+  for (const std::filesystem::path& dayFile : dayFilesNewestFirst) {
+    if (stopRequested()) break;
+    const std::optional<DayFileKey> key = keyOfDayFile(dayFile);
+    if (!key) continue;
+    if (!store || storeFile != dayTotalsFileOf(dayFile)) {
+      storeFile = dayTotalsFileOf(dayFile);
+      store.reset();
+      store.emplace(DayTotalsStore::openForWriting(storeFile));
+      filled = store->daysWithTotals();
+    }
+    if (filled.count(*key)) continue;
+    try {
+      DbConnection day(dayFile);
+      // A merge into this day meanwhile replaces the row; filling never overwrites one.
+      store->fillIn(*key, dayTotalsOf(day));
+      ++added;
+    } catch (const DbError& error) {
+      report("cannot read the totals of " + dayFile.string() + ": " + error.what() +
+             "; the overview reads the file itself, and the totals are tried again tomorrow or after the next start");
+    }
+  }
+  return added;
+}
+
+void forgetDayTotals(DayTotalsStore& store, const std::filesystem::path& dayFile) {
+  if (const std::optional<DayFileKey> key = keyOfDayFile(dayFile)) store.forget(*key);
+}
+
+}  // namespace qv
