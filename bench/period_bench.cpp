@@ -166,9 +166,11 @@ int main(int argc, char** argv) {
       qv::DayTotalsStore store = qv::DayTotalsStore::openForWriting(storeFile);
       qv::DbConnection dayFile(day.withSums);
       const qv::DayTotals totals = qv::dayTotalsOf(dayFile);
+      std::vector<std::pair<qv::DayFileKey, qv::DayTotals>> rows;
       for (const std::string& client : clients) {
-        for (const qv::Day& date : days.days()) store.fillIn({client, qv::dateStamp(date)}, totals);
+        for (const qv::Day& date : days.days()) rows.push_back({{client, qv::dateStamp(date)}, totals});
       }
+      store.fillIn(rows);
     }
     std::printf("day totals store of %zu days filled in %.0f ms\n", clients.size() * days.days().size(),
                 millisecondsSince(filling));

@@ -43,15 +43,26 @@ void refreshDirtyDayTotals(const LogRoot& root) {
 std::size_t fillMissingDayTotals(const std::vector<std::filesystem::path>& dayFilesNewestFirst,
                                  const std::function<bool()>& stopRequested,
                                  const std::function<void(const std::string&)>& report) {
+  // Each write of the store waits for the disk; the figures of a few dozen
+  // day files are read first (the store unlocked meanwhile) and written in one.
+  constexpr std::size_t kDaysAtOnce = 64;
   std::optional<DayTotalsStore> store;
   std::filesystem::path storeFile;
   std::set<DayFileKey> filled;
+  std::vector<std::pair<DayFileKey, DayTotals>> read;
   std::size_t added = 0;
+  const auto write = [&] {
+    if (read.empty()) return;
+    store->fillIn(read);
+    added += read.size();
+    read.clear();
+  };
   for (const std::filesystem::path& dayFile : dayFilesNewestFirst) {
     if (stopRequested()) break;
     const std::optional<DayFileKey> key = keyOfDayFile(dayFile);
     if (!key) continue;
     if (!store || storeFile != dayTotalsFileOf(dayFile)) {
+      write();
       storeFile = dayTotalsFileOf(dayFile);
       store.reset();
       store.emplace(DayTotalsStore::openForWriting(storeFile));
@@ -60,14 +71,15 @@ std::size_t fillMissingDayTotals(const std::vector<std::filesystem::path>& dayFi
     if (filled.count(*key)) continue;
     try {
       DbConnection day(dayFile);
-      // A merge into this day meanwhile replaces the row; filling never overwrites one.
-      store->fillIn(*key, dayTotalsOf(day));
-      ++added;
+      // A merge into this day meanwhile replaces the row; filling in never overwrites one.
+      read.emplace_back(*key, dayTotalsOf(day));
     } catch (const DbError& error) {
       report("cannot read the totals of " + dayFile.string() + ": " + error.what() +
              "; the overview reads the file itself, and the totals are tried again tomorrow or after the next start");
     }
+    if (read.size() == kDaysAtOnce) write();
   }
+  write();
   return added;
 }
 

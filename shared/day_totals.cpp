@@ -159,9 +159,13 @@ void DayTotalsStore::forget(const DayFileKey& day) {
   transaction.commit();
 }
 
-void DayTotalsStore::fillIn(const DayFileKey& day, const DayTotals& totals) {
-  run(connection_, "Insert or ignore into daytotals Values(?, ?, ?, ?, ?)",
-      {day.client, day.date, valueOf(totals.download), valueOf(totals.upload), totals.newestMinuteFile});
+void DayTotalsStore::fillIn(const std::vector<std::pair<DayFileKey, DayTotals>>& days) {
+  DbTransaction transaction(connection_);
+  for (const auto& [day, totals] : days) {
+    run(connection_, "Insert or ignore into daytotals Values(?, ?, ?, ?, ?)",
+        {day.client, day.date, valueOf(totals.download), valueOf(totals.upload), totals.newestMinuteFile});
+  }
+  transaction.commit();
 }
 
 std::vector<DayFileKey> DayTotalsStore::dirtyDays() {

@@ -66,8 +66,9 @@ class DayTotalsStore {
   void refresh(const DayFileKey& day, DbConnection& dayFile);
   // Removes the day's row and its mark: its day file is gone.
   void forget(const DayFileKey& day);
-  // Adds a row for a day that has none; a row there already is kept.
-  void fillIn(const DayFileKey& day, const DayTotals& totals);
+  // Adds a row for each day that has none, in one transaction; a row there
+  // already is kept.
+  void fillIn(const std::vector<std::pair<DayFileKey, DayTotals>>& days);
 
   std::vector<DayFileKey> dirtyDays();
   std::set<DayFileKey> daysWithTotals();
