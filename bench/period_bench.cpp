@@ -156,9 +156,17 @@ int main(int argc, char** argv) {
     const qv::Period days{qv::dayBefore(today, 30), today};
     std::vector<std::string> clients;
     for (int i = 0; i < firewalls; ++i) clients.push_back("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
-    for (const std::string& client : clients) {
-      linkDays(sums, client, days, day.withSums);
-      if (overviewOverRows) linkDays(rows, client, days, day.rowsOnly);
+    // A file takes at most 65,000 names: a copy of the day for each 1,000 firewalls.
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      const auto copy = [&](const std::filesystem::path& file) {
+        if (i < 1000) return file;
+        std::filesystem::path copied = file;
+        copied += "." + std::to_string(i / 1000);
+        if (i % 1000 == 0) std::filesystem::copy_file(file, copied);
+        return copied;
+      };
+      linkDays(sums, clients[i], days, copy(day.withSums));
+      if (overviewOverRows) linkDays(rows, clients[i], days, copy(day.rowsOnly));
     }
     const auto filling = Clock::now();
     const std::filesystem::path storeFile = sums.dayTotalsDatabase();
