@@ -74,7 +74,7 @@ std::size_t fillMissingDayTotals(const std::vector<std::filesystem::path>& dayFi
       // A merge into this day meanwhile replaces the row; filling in never overwrites one.
       read.emplace_back(*key, dayTotalsOf(day));
     } catch (const DbError& error) {
-      report("cannot read the totals of " + dayFile.string() + ": " + error.what() +
+      report("cannot read the day totals of " + dayFile.string() + ": " + error.what() +
              "; the overview reads the file itself, and the totals are tried again tomorrow or after the next start");
     }
     if (read.size() == kDaysAtOnce) write();
