@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
   // their day files are small), read from the day totals store, beside the
   // same overview read from every day file (as before the store, and as
   // for days the store has no row for yet) and from every file's rows.
-  {
+  // 0 firewalls: no overview.
+  if (firewalls > 0) {
     const DayFiles day = writeDay(dir, "small", 2);
     const qv::Day today = qv::dayOf(qv::toLocalDateTime(qv::SystemClock::now()));
     const qv::Period days{qv::dayBefore(today, 30), today};
