@@ -140,7 +140,7 @@ TEST_F(Logmailer, ATakenUdpPortGivesOneAlertAndOneEndMail) {
   collector = start(QV_LOGCOLLECTOR_PATH, sharedFakeTime());
   ASSERT_TRUE(eventually([&] { return testing::udpPortTaken(port); }, 10s));
   ASSERT_TRUE(eventually([&] { return smtp.count() == 2; }, 20s)) << readWholeFile(journalFile()).value_or("");
-  EXPECT_EQ(smtp.part(2, "subject"), "varizevazave " + title);
+  EXPECT_EQ(smtp.part(2, "subject"), "varizevazave resolved: " + title);
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(smtp.count(), 2u) << smtp.log();
   collector->signal(SIGTERM);
@@ -180,14 +180,20 @@ TEST_F(Logmailer, DatagramsTheCollectorDropsGiveOneAlertAndOneEndMail) {
   }
   collector->signal(SIGCONT);
   ASSERT_TRUE(dropped) << "the kernel dropped nothing";
-  sendto(sender, line.data(), line.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  // The count of drops comes with the datagrams queued after them: a few
+  // more, once the collector has emptied its buffer.
+  std::this_thread::sleep_for(500ms);
+  for (int i = 0; i < 10; ++i) {
+    sendto(sender, line.data(), line.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    std::this_thread::sleep_for(20ms);
+  }
   close(sender);
 
   ASSERT_TRUE(eventually([&] { return smtp.count() == 1; }, 20s)) << readWholeFile(journalFile()).value_or("");
   EXPECT_EQ(smtp.part(1, "subject"), "varizevazave alert: logcollector drops datagrams");
   EXPECT_NE(smtp.part(1, "text").find("datagrams dropped by the kernel"), std::string::npos) << smtp.part(1, "text");
   ASSERT_TRUE(eventually([&] { return smtp.count() == 2; }, 20s)) << readWholeFile(journalFile()).value_or("");
-  EXPECT_EQ(smtp.part(2, "subject"), "varizevazave logcollector drops datagrams");
+  EXPECT_EQ(smtp.part(2, "subject"), "varizevazave resolved: logcollector drops datagrams");
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(smtp.count(), 2u) << smtp.log();
   collector->signal(SIGTERM);
@@ -212,7 +218,7 @@ TEST_F(Logmailer, ADayFileRemovedByRetentionGivesOneAlertAndOneEndMail) {
   ASSERT_TRUE(eventually([&] { return subjectsWith(smtp, title).size() == 2; }, 30s))
       << smtp.log() << readWholeFile(journalFile()).value_or("");
   EXPECT_EQ(subjectsWith(smtp, title),
-            (std::vector<std::string>{"varizevazave alert: " + title, "varizevazave " + title}));
+            (std::vector<std::string>{"varizevazave alert: " + title, "varizevazave resolved: " + title}));
   std::size_t removed = 0;
   for (std::size_t mail = 1; mail <= smtp.count(); ++mail) {
     removed += smtp.part(mail, "text").find("removed the day file " +
