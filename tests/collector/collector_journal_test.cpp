@@ -71,9 +71,11 @@ TEST_F(Collector, RunningOutOfFileDescriptorsIsOneJournalLineForAllClientsItHits
     clients.push_back("127.0.0." + std::to_string(i));
     std::filesystem::create_directories(logRoot_ / clients.back());
   }
-  // Ten seconds before a minute ends: its files are closed soon after the burst.
+  // Two seconds before a minute ends: when it ends, its files are closed
+  // while the cause is still open (the new minute's first file may meet it
+  // again before they are), so the test sees one episode.
   const std::string limit = "--nofile=" + std::to_string(kDescriptors) + ":" + std::to_string(kDescriptors);
-  start("@2004-06-30 14:05:50", {}, {"/usr/bin/prlimit", limit, "--"});
+  start("@2004-06-30 14:05:58", {}, {"/usr/bin/prlimit", limit, "--"});
   ASSERT_TRUE(listeningOn(port_)) << journal();
   for (int round = 0; round < 5; ++round) {
     for (const std::string& client : clients) sendDatagram(client, port_, kOneRowLine);
