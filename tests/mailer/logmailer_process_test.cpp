@@ -42,19 +42,27 @@ class Logmailer : public testing::MailServiceTest {
     std::strftime(text, sizeof text, "@%Y-%m-%d %H:%M:%S x60", std::localtime(&seconds));
     return text;
   }
-  // The alert mails whose subject contains `part`, in the order received.
-  std::vector<std::string> subjectsWith(testing::SmtpTestServer& smtp, const std::string& part) const {
-    std::vector<std::string> subjects;
-    for (std::size_t mail = 1; mail <= smtp.count(); ++mail) {
-      const std::string subject = smtp.part(mail, "subject");
-      if (subject.find(part) != std::string::npos) subjects.push_back(subject);
-    }
-    return subjects;
-  }
   // Alerts only: no daily report, and no firewall silent within a test.
   void alertsOnly() {
     settings_.WriteValue("mailreport", "0");
     settings_.WriteValue("silenceminutes", "10080");
+    listClients({});
+  }
+  // Mail `number` arrives (within twenty checks) with `subject`.
+  void expectMail(const testing::SmtpTestServer& smtp, std::size_t number, const std::string& subject) const {
+    ASSERT_TRUE(eventually([&] { return smtp.count() >= number; }, 20s))
+        << smtp.log() << readWholeFile(journalFile()).value_or("");
+    EXPECT_EQ(smtp.part(number, "subject"), subject);
+  }
+  // Three more checks bring no more mail.
+  void expectNoMoreMail(const testing::SmtpTestServer& smtp) const {
+    const std::size_t mails = smtp.count();
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(smtp.count(), mails) << smtp.log();
+  }
+  static void stopAll(std::initializer_list<ChildProcess*> processes) {
+    for (ChildProcess* process : processes) process->signal(SIGTERM);
+    for (ChildProcess* process : processes) EXPECT_EQ(process->waitForExit(10s), 0);
   }
   std::filesystem::path journalFile() const { return dir_ / "journal"; }
   std::size_t journalLinesOfProcesses(const std::string& part) const {
@@ -120,7 +128,6 @@ TEST_F(Logmailer, AnUnreachableMailServerHoldsUpNoMerge) {
 TEST_F(Logmailer, ATakenUdpPortGivesOneAlertAndOneEndMail) {
   testing::SmtpTestServer& smtp = startSmtpServer();
   alertsOnly();
-  listClients({});
   auto taken = std::make_unique<testing::BoundUdpPort>();
   ASSERT_TRUE(taken->bound());
   const std::uint16_t port = taken->port();
@@ -128,8 +135,7 @@ TEST_F(Logmailer, ATakenUdpPortGivesOneAlertAndOneEndMail) {
   auto mailer = start(QV_LOGMAILER_PATH, sharedFakeTime());
   auto collector = start(QV_LOGCOLLECTOR_PATH, sharedFakeTime());
   const std::string title = "logcollector cannot listen on UDP port " + std::to_string(port);
-  ASSERT_TRUE(eventually([&] { return smtp.count() == 1; }, 20s)) << readWholeFile(journalFile()).value_or("");
-  EXPECT_EQ(smtp.part(1, "subject"), "varizevazave alert: " + title);
+  expectMail(smtp, 1, "varizevazave alert: " + title);
   EXPECT_NE(smtp.part(1, "text").find("Address already in use"), std::string::npos) << smtp.part(1, "text");
   std::this_thread::sleep_for(8s);  // eight checks that see it still
   EXPECT_EQ(smtp.count(), 1u);
@@ -139,14 +145,9 @@ TEST_F(Logmailer, ATakenUdpPortGivesOneAlertAndOneEndMail) {
   taken.reset();
   collector = start(QV_LOGCOLLECTOR_PATH, sharedFakeTime());
   ASSERT_TRUE(eventually([&] { return testing::udpPortTaken(port); }, 10s));
-  ASSERT_TRUE(eventually([&] { return smtp.count() == 2; }, 20s)) << readWholeFile(journalFile()).value_or("");
-  EXPECT_EQ(smtp.part(2, "subject"), "varizevazave resolved: " + title);
-  std::this_thread::sleep_for(3s);
-  EXPECT_EQ(smtp.count(), 2u) << smtp.log();
-  collector->signal(SIGTERM);
-  mailer->signal(SIGTERM);
-  EXPECT_EQ(collector->waitForExit(10s), 0);
-  EXPECT_EQ(mailer->waitForExit(10s), 0);
+  expectMail(smtp, 2, "varizevazave resolved: " + title);
+  expectNoMoreMail(smtp);
+  stopAll({collector.get(), mailer.get()});
 }
 
 // A flood the collector cannot take (stopped while it comes, as a collector
@@ -155,7 +156,6 @@ TEST_F(Logmailer, ATakenUdpPortGivesOneAlertAndOneEndMail) {
 TEST_F(Logmailer, DatagramsTheCollectorDropsGiveOneAlertAndOneEndMail) {
   testing::SmtpTestServer& smtp = startSmtpServer();
   alertsOnly();
-  listClients({});
   const std::uint16_t port = testing::freeUdpPort();
   settings_.WriteValue("udpport", std::to_string(port));
   auto mailer = start(QV_LOGMAILER_PATH, sharedFakeTime());
@@ -169,13 +169,12 @@ TEST_F(Logmailer, DatagramsTheCollectorDropsGiveOneAlertAndOneEndMail) {
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const std::string line(200, 'x');
+  const auto send = [&] { sendto(sender, line.data(), line.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to); };
   // Until the kernel's table counts drops on the collector's socket; bounded.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   bool dropped = false;
   for (int round = 0; round < 200 && !dropped && std::chrono::steady_clock::now() < deadline; ++round) {
-    for (int i = 0; i < 2000; ++i) {
-      sendto(sender, line.data(), line.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
+    for (int i = 0; i < 2000; ++i) send();
     dropped = testing::udpDrops(port) > 0;
   }
   collector->signal(SIGCONT);
@@ -184,22 +183,16 @@ TEST_F(Logmailer, DatagramsTheCollectorDropsGiveOneAlertAndOneEndMail) {
   // more, once the collector has emptied its buffer.
   std::this_thread::sleep_for(500ms);
   for (int i = 0; i < 10; ++i) {
-    sendto(sender, line.data(), line.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    send();
     std::this_thread::sleep_for(20ms);
   }
   close(sender);
 
-  ASSERT_TRUE(eventually([&] { return smtp.count() == 1; }, 20s)) << readWholeFile(journalFile()).value_or("");
-  EXPECT_EQ(smtp.part(1, "subject"), "varizevazave alert: logcollector drops datagrams");
+  expectMail(smtp, 1, "varizevazave alert: logcollector drops datagrams");
   EXPECT_NE(smtp.part(1, "text").find("datagrams dropped by the kernel"), std::string::npos) << smtp.part(1, "text");
-  ASSERT_TRUE(eventually([&] { return smtp.count() == 2; }, 20s)) << readWholeFile(journalFile()).value_or("");
-  EXPECT_EQ(smtp.part(2, "subject"), "varizevazave resolved: logcollector drops datagrams");
-  std::this_thread::sleep_for(3s);
-  EXPECT_EQ(smtp.count(), 2u) << smtp.log();
-  collector->signal(SIGTERM);
-  mailer->signal(SIGTERM);
-  EXPECT_EQ(collector->waitForExit(10s), 0);
-  EXPECT_EQ(mailer->waitForExit(10s), 0);
+  expectMail(smtp, 2, "varizevazave resolved: logcollector drops datagrams");
+  expectNoMoreMail(smtp);
+  stopAll({collector.get(), mailer.get()});
 }
 
 // The merger removes a day file older than keepdays allows: one alert and
@@ -209,30 +202,20 @@ TEST_F(Logmailer, ADayFileRemovedByRetentionGivesOneAlertAndOneEndMail) {
   alertsOnly();
   listClients({"10.1.1.1"});
   settings_.WriteValue("keepdays", "2");
+  const auto old = clientDirectory("10.1.1.1") / "20040301.xxx";
   writeDay("10.1.1.1", "20040301", {acceptedRow("12", "00", "in", "1", "192.168.1.10", "8.8.8.8", "TCP", "443", 60)});
   writeDay("10.1.1.1", "20040305", {acceptedRow("08", "00", "in", "1", "192.168.1.10", "8.8.8.8", "TCP", "443", 60)});
   auto mailer = start(QV_LOGMAILER_PATH, sharedFakeTime());
   auto merger = start(QV_LOGMERGER_PATH, sharedFakeTime());
-  ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(clientDirectory("10.1.1.1") / "20040301.xxx"); }, 20s));
+  ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(old); }, 20s));
   const std::string title = "a day file was removed by retention";
-  ASSERT_TRUE(eventually([&] { return subjectsWith(smtp, title).size() == 2; }, 30s))
-      << smtp.log() << readWholeFile(journalFile()).value_or("");
-  EXPECT_EQ(subjectsWith(smtp, title),
-            (std::vector<std::string>{"varizevazave alert: " + title, "varizevazave resolved: " + title}));
-  std::size_t removed = 0;
-  for (std::size_t mail = 1; mail <= smtp.count(); ++mail) {
-    removed += smtp.part(mail, "text").find("removed the day file " +
-                                             (clientDirectory("10.1.1.1") / "20040301.xxx").string() +
-                                             " (older than 2 days)") != std::string::npos;
-  }
-  EXPECT_GE(removed, 1u);
-  std::this_thread::sleep_for(3s);
-  EXPECT_EQ(subjectsWith(smtp, title).size(), 2u) << smtp.log();
-  EXPECT_EQ(smtp.count(), 2u) << smtp.log();
-  merger->signal(SIGTERM);
-  mailer->signal(SIGTERM);
-  EXPECT_EQ(merger->waitForExit(10s), 0);
-  EXPECT_EQ(mailer->waitForExit(10s), 0);
+  expectMail(smtp, 1, "varizevazave alert: " + title);
+  EXPECT_NE(smtp.part(1, "text").find("removed the day file " + old.string() + " (older than 2 days)"),
+            std::string::npos)
+      << smtp.part(1, "text");
+  expectMail(smtp, 2, "varizevazave resolved: " + title);
+  expectNoMoreMail(smtp);
+  stopAll({merger.get(), mailer.get()});
 }
 
 }  // namespace
