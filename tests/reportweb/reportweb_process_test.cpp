@@ -124,9 +124,10 @@ TEST_F(ReportwebProcess, APortTakenAtStartEndsTheProgramWithStatusOne) {
   taken.reset();
   server = start(port);
   ASSERT_TRUE(testing::eventually([&] { return accepts(port); })) << fileText(stderrFile_);
-  problems = readProblemBoard(board);
-  ASSERT_EQ(problems.size(), 1u);
-  EXPECT_TRUE(problems[0].ended) << "it listens: the problem is over";
+  EXPECT_TRUE(testing::eventually([&] {
+    problems = readProblemBoard(board);
+    return problems.size() == 1 && problems[0].ended;
+  })) << "it listens: the problem is over";
   server->signal(SIGTERM);
   EXPECT_EQ(server->waitForExit(10s), 0);
 }
