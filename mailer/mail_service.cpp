@@ -164,7 +164,9 @@ std::vector<AlertCondition> TqvmailService::publishedConditions(SystemClock::tim
     try {
       for (const PublishedProblem& problem : readProblemBoard(entry.path())) {
         if (problemPresent(problem, now)) {
-          conditions.push_back({service + " " + problem.cause, problem.title, problem.detail, problem.since});
+          AlertCondition condition = problem;
+          condition.cause = service + " " + problem.cause;
+          conditions.push_back(std::move(condition));
         }
       }
       problems_.succeeded(subject, "the problem board of " + service + " can be read again");

@@ -72,7 +72,7 @@ std::optional<PublishedProblem> problemOfLine(std::string_view line) {
   const auto since = momentOfText(fields[1]);
   const auto ended = momentOfText(fields[2]);
   if (!since || (!fields[2].empty() && !ended)) return std::nullopt;
-  return PublishedProblem{unescaped(fields[0]), unescaped(fields[3]), unescaped(fields[4]), *since, ended};
+  return PublishedProblem{{unescaped(fields[0]), unescaped(fields[3]), unescaped(fields[4]), *since}, ended};
 }
 
 std::string lineOfProblem(const PublishedProblem& problem) {
@@ -122,7 +122,7 @@ void ProblemBoard::started(const std::string& cause, const std::string& title, c
   const auto found = problems_.find(cause);
   if (found != problems_.end() && !found->second.ended) return;
   const SystemClock::time_point now = clock_();
-  problems_[cause] = {cause, title, detail, now, std::nullopt};
+  problems_[cause] = {{cause, title, detail, now}, std::nullopt};
   publish(now);
 }
 
@@ -138,7 +138,7 @@ void ProblemBoard::ended(const std::string& cause) {
 void ProblemBoard::happened(const std::string& cause, const std::string& title, const std::string& detail) {
   std::lock_guard lock(mutex_);
   const SystemClock::time_point now = clock_();
-  problems_[cause] = {cause, title, detail, now, now};
+  problems_[cause] = {{cause, title, detail, now}, now};
   publish(now);
 }
 

@@ -14,15 +14,20 @@
 
 namespace qv {
 
-// A problem a service publishes for logmailer, which mails the administrator
-// when one starts and when it ends. `cause` names it within its service
-// ("udp port"); an event that is over as it happens (day files removed) is a
-// problem that ended when it started.
-struct PublishedProblem {
+// A problem as the administrator is told of it: `cause` names it from one
+// look to the next ("udp port"), `since` is when it began.
+struct ProblemDescription {
   std::string cause;
   std::string title;   // "logcollector cannot listen on UDP port 514"
   std::string detail;  // a few lines more
   SystemClock::time_point since;
+};
+
+// A problem a service publishes for logmailer, which mails the administrator
+// when one starts and when it ends; its cause is unique within its service.
+// An event that is over as it happens (day files removed) is a problem that
+// ended when it started.
+struct PublishedProblem : ProblemDescription {
   std::optional<SystemClock::time_point> ended;
 };
 
