@@ -1,5 +1,7 @@
 #include "day_totals_keeper.h"
 
+#include <map>
+
 #include "db/db_error.h"
 
 namespace qv {
@@ -81,6 +83,34 @@ std::size_t fillMissingDayTotals(const std::vector<std::filesystem::path>& dayFi
   }
   write();
   return added;
+}
+
+std::size_t refreshNewestDayTotals(const std::vector<std::filesystem::path>& dayFilesNewestFirst,
+                                   const std::function<bool()>& stopRequested,
+                                   const std::function<void(const std::string&)>& report) {
+  constexpr int kNewestDays = 2;
+  std::map<std::filesystem::path, int> seen;
+  std::optional<DayTotalsStore> store;
+  std::filesystem::path storeFile;
+  std::size_t refreshed = 0;
+  for (const std::filesystem::path& dayFile : dayFilesNewestFirst) {
+    if (stopRequested()) break;
+    const std::optional<DayFileKey> key = keyOfDayFile(dayFile);
+    if (!key || ++seen[dayFile.parent_path()] > kNewestDays) continue;
+    if (!store || storeFile != dayTotalsFileOf(dayFile)) {
+      storeFile = dayTotalsFileOf(dayFile);
+      store.reset();
+      store.emplace(DayTotalsStore::openForWriting(storeFile));
+    }
+    try {
+      DbConnection day(dayFile);
+      if (store->refreshUnlessMarked(*key, day)) ++refreshed;
+    } catch (const DbError& error) {
+      report("cannot refresh the day totals of " + dayFile.string() + ": " + error.what() +
+             "; the next merge into that day refreshes them");
+    }
+  }
+  return refreshed;
 }
 
 void forgetDayTotals(DayTotalsStore& store, const std::filesystem::path& dayFile) {

@@ -42,6 +42,17 @@ std::size_t fillMissingDayTotals(const std::vector<std::filesystem::path>& dayFi
                                  const std::function<bool()>& stopRequested,
                                  const std::function<void(const std::string&)>& report);
 
+// Refreshes the rows of the two newest day files of each client directory
+// in the list (newest first) that are not marked, from their files: after a
+// power cut they are the days whose row may have lost its last refresh while
+// the day file kept the merge, and today's day file may get no further merge
+// (a silent firewall, yesterday's file after midnight). Ends early when
+// `stopRequested` holds. Returns how many rows it refreshed; a day file that
+// cannot be read is reported and left.
+std::size_t refreshNewestDayTotals(const std::vector<std::filesystem::path>& dayFilesNewestFirst,
+                                   const std::function<bool()>& stopRequested,
+                                   const std::function<void(const std::string&)>& report);
+
 // Removes the row of a day file that retention is about to remove, before
 // the file: a crash between them leaves a file without a row, read directly
 // until the next fill.

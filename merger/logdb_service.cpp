@@ -69,6 +69,19 @@ void TqvlogdbService::ServiceStop(bool& stopped) {
     environment_.report("stopping while " + std::to_string(environment_.jobs->running()) +
                         " merge jobs still run; their unfinished minutes are merged after the next start");
   }
+  // The merge jobs leave the day totals' log beside the store; a stopped
+  // service leaves only the store (a job still running closes it last).
+  std::string logRoot;
+  {
+    std::lock_guard lock(settingsMutex_);
+    logRoot = logRoot_;
+  }
+  try {
+    if (!logRoot.empty()) closeDayTotalsLog(LogRoot(logRoot).dayTotalsDatabase());
+  } catch (const std::exception& error) {
+    environment_.report("cannot close the day totals' log: " + std::string(error.what()) +
+                        "; the next start goes on from it");
+  }
 }
 
 void TqvlogdbService::readSettings() {

@@ -105,6 +105,13 @@ void ReportSumsBuilder::run() {
 
 void ReportSumsBuilder::pass(const std::vector<std::filesystem::path>& clientDirectories) {
   const std::vector<std::filesystem::path> dayFiles = dayFilesNewestFirst(clientDirectories);
+  // First, since a power cut may have left them stale and the overview shows them most.
+  try {
+    refreshNewestDayTotals(dayFiles, [this] { return stopRequested(); }, report_);
+  } catch (const DbError& error) {
+    report_("cannot refresh the day totals of the newest day files: " + std::string(error.what()) +
+            "; each is refreshed at its next merge");
+  }
   if (!buildMissingSums(dayFiles)) return;
   // The totals come after the sums, which they are read from.
   try {

@@ -114,8 +114,13 @@ DayTotalsStore DayTotalsStore::openForWriting(const std::filesystem::path& file)
     try {
       std::error_code error;
       // An empty file (a crash right after its making) is an empty database.
-      if (!std::filesystem::exists(file, error)) createDatabaseFile(file, JournalMode::Rollback);
+      if (!std::filesystem::exists(file, error)) createDatabaseFile(file);
       store.connection_.open(file);
+      // A store made with a rollback journal, whose every commit waited for the disk, switches once.
+      store.connection_.execute("PRAGMA journal_mode=WAL");
+      // The last writer to close would otherwise write the log into the store
+      // and wait for the disk: each merge job's turn ends with a close.
+      sqlite3_db_config(store.connection_.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
       DbTransaction transaction(store.connection_);
       store.connection_.execute(kCreateTotals);
       store.connection_.execute(kCreateDirty);
@@ -138,11 +143,7 @@ void DayTotalsStore::removeRowAndMark(const DayFileKey& day) {
   run(connection_, "Delete from dirtydays where client = ? and day = ?", {day.client, day.date});
 }
 
-void DayTotalsStore::refresh(const DayFileKey& day, DbConnection& dayFile) {
-  // Read before the store is locked, so that readers of the store wait for one short write only.
-  const bool kept = hasReportSums(dayFile);
-  const DayTotals totals = kept ? dayTotalsOf(dayFile) : DayTotals{};
-  DbTransaction transaction(connection_);
+void DayTotalsStore::replaceRow(const DayFileKey& day, bool kept, const DayTotals& totals) {
   if (kept) {
     run(connection_, "Insert or replace into daytotals Values(?, ?, ?, ?, ?)",
         {day.client, day.date, valueOf(totals.download), valueOf(totals.upload), totals.newestMinuteFile});
@@ -150,7 +151,31 @@ void DayTotalsStore::refresh(const DayFileKey& day, DbConnection& dayFile) {
   } else {
     removeRowAndMark(day);
   }
+}
+
+void DayTotalsStore::refresh(const DayFileKey& day, DbConnection& dayFile) {
+  // Read before the store is locked, so that the other merge jobs wait for one short write only.
+  const bool kept = hasReportSums(dayFile);
+  const DayTotals totals = kept ? dayTotalsOf(dayFile) : DayTotals{};
+  DbTransaction transaction(connection_);
+  replaceRow(day, kept, totals);
   transaction.commit();
+}
+
+bool DayTotalsStore::refreshUnlessMarked(const DayFileKey& day, DbConnection& dayFile) {
+  // The day file is read with the store locked: a merge marks its day before
+  // it writes the day file and clears the mark only with its own refresh, so
+  // an unmarked day is read with no merge into it under way, and none can
+  // begin until the row is written. A merge waits for one day file's read.
+  DbTransaction transaction(connection_);
+  bool marked = false;
+  eachRow(connection_, "Select 1 from dirtydays where client = ? and day = ?", {day.client, day.date},
+          [&](sqlite3_stmt*) { marked = true; });
+  if (marked) return false;
+  const bool kept = hasReportSums(dayFile);
+  replaceRow(day, kept, kept ? dayTotalsOf(dayFile) : DayTotals{});
+  transaction.commit();
+  return true;
 }
 
 void DayTotalsStore::forget(const DayFileKey& day) {
@@ -191,6 +216,15 @@ std::map<std::string, std::map<std::string, DayTotals>> DayTotalsStore::totalsBe
             totals[textOf(row, 0)][textOf(row, 1)] = {sumOf(row, 2), sumOf(row, 3), textOf(row, 4)};
           });
   return totals;
+}
+
+void closeDayTotalsLog(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return;
+  // A connection that has read the log is the one that, closing last, writes
+  // it into the store and removes it with its index.
+  DbConnection store(file);
+  store.execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 }  // namespace qv

@@ -1,9 +1,10 @@
 // The day totals store of a log root: what the merger keeps in it (merges,
-// a start after a crash, filling in old days, retention) and that the report
-// server reads it without the right to write it.
+// a start after a crash, filling in old days, refreshing the newest days,
+// retention) and how the report server reads it beside the merger's log.
 #include "day_totals.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -11,6 +12,7 @@
 
 #include "day_file_retention.h"
 #include "day_totals_keeper.h"
+#include "db/db_error.h"
 #include "db_thread.h"
 #include "support/temp_dir.h"
 #include "support/traffic_rows.h"
@@ -142,25 +144,92 @@ TEST_F(DayTotalsFiles, AStoreThatIsNoDatabaseIsSetAsideAndMadeAnew) {
   EXPECT_EQ(stored()["20240101"].download, 101);
 }
 
-TEST_F(DayTotalsFiles, TheReportServerReadsTheStoreWithoutTheRightToWriteIt) {
-  // The merger (root here) makes the store; the report server's user may
-  // read the log root but write nothing in it.
+std::set<std::string> namesIn(const std::filesystem::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename());
+  return names;
+}
+
+void chownAll(const std::filesystem::path& directory, uid_t id) {
+  ASSERT_EQ(chown(directory.c_str(), id, id), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    ASSERT_EQ(chown(entry.path().c_str(), id, id), 0);
+  }
+}
+
+TEST_F(DayTotalsFiles, WritersLeaveTheLogWhichTheLastReaderOrTheServicesStopRemoves) {
   mergeMinute("20240101", "0930", {accepted("192.168.1.5", 100, "in")});
+  EXPECT_TRUE(std::filesystem::exists(root_ / "daytotals.xxx-wal")) << "a merge job's close waits for no disk";
+  // Every service runs as the user that owns the log root (root made these files here).
   chmod(dir_.path().c_str(), 0755);
-  chmod(root_.c_str(), 0755);
+  chownAll(root_, testing::kNobody);
   const int read = testing::runAsNobody([&] {
     try {
       DayTotalsStore store(storeFile());
-      const auto totals = store.totalsBetween("20240101", "20240101");
-      return totals.at("fw1").at("20240101").download == 100 ? 0 : 1;
+      return store.totalsBetween("20240101", "20240101").at("fw1").at("20240101").download == 100 ? 0 : 1;
     } catch (const std::exception&) {
       return 2;
     }
   });
-  EXPECT_EQ(read, 0);
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(root_)) names.insert(entry.path().filename());
-  EXPECT_EQ(names, (std::set<std::string>{"daytotals.xxx", "fw1"})) << "no side file left beside it";
+  EXPECT_EQ(read, 0) << "the report server reads what the merge committed, the log included";
+  EXPECT_EQ(namesIn(root_), (std::set<std::string>{"daytotals.xxx", "fw1"})) << "the last reader folds the log in";
+
+  mergeMinute("20240101", "0931", {accepted("192.168.1.5", 5, "in")});
+  closeDayTotalsLog(storeFile());
+  EXPECT_EQ(namesIn(root_), (std::set<std::string>{"daytotals.xxx", "fw1"})) << "a stopped merger leaves the store alone";
+  EXPECT_EQ(stored()["20240101"].download, 105);
+}
+
+TEST_F(DayTotalsFiles, AReaderWhoCannotWriteTheLogRootReadsTheRightFiguresOrIsRefused) {
+  // Refused, the page names the problem and reads the day files themselves.
+  mergeMinute("20240101", "0930", {accepted("192.168.1.5", 100, "in")});
+  for (const bool mergerRunning : {true, false}) {
+    SCOPED_TRACE(mergerRunning ? "beside the merger's log" : "after the merger stopped");
+    if (!mergerRunning) closeDayTotalsLog(storeFile());
+    chmod(dir_.path().c_str(), 0755);
+    chmod(root_.c_str(), 0755);
+    const int read = testing::runAsUser(testing::kStranger, [&] {
+      try {
+        DayTotalsStore store(storeFile());
+        return store.totalsBetween("20240101", "20240101").at("fw1").at("20240101").download == 100 ? 0 : 1;
+      } catch (const DbError&) {
+        return 2;
+      }
+    });
+    // Beside the merger's log its index can be read without writing it; with
+    // the log folded in, reading would have to make an index beside the store.
+    EXPECT_EQ(read, mergerRunning ? 0 : 2) << "0: the right figure, 2: refused (DbError)";
+  }
+}
+
+TEST_F(DayTotalsFiles, TheBackgroundPassRefreshesTheTwoNewestDaysOfEachClientUnlessMarked) {
+  const std::vector<std::string> dates{"20240101", "20240102", "20240103"};
+  for (const auto& date : dates) mergeMinute(date, "0930", {accepted("192.168.1.5", 100, "in")});
+  std::filesystem::create_directories(root_ / "fw2");
+  {
+    // A power cut took the store's last commits and kept the day files':
+    // each day file holds a minute its row does not count.
+    for (const auto& date : dates) {
+      const auto minuteFile = root_ / "fw1" / (date + "0931.ldt");
+      testing::writeMinuteFile(minuteFile, {accepted("192.168.1.5", 5, "in")});
+      DbConnection day(dayFile(date));
+      mergeMinuteFile(minuteFile, day);
+    }
+    // A merge into the newest day is under way: its own refresh follows.
+    DayTotalsStore(storeFile()).markDirty({"fw1", "20240103"});
+  }
+  const std::vector<std::filesystem::path> newestFirst{dayFile("20240103"), dayFile("20240102"), dayFile("20240101")};
+  int asked = 0;
+  EXPECT_EQ(refreshNewestDayTotals(newestFirst, [&] { return ++asked > 1; }, [](const std::string&) {}), 0u)
+      << "a stop ends it";
+  EXPECT_EQ(refreshNewestDayTotals(newestFirst, [] { return false; },
+                                   [](const std::string& problem) { ADD_FAILURE() << problem; }),
+            1u);
+  const auto rows = stored();
+  EXPECT_EQ(rows.at("20240103").download, 100) << "the marked day is left to its merge";
+  EXPECT_EQ(rows.at("20240102"), (DayTotals{105, std::nullopt, "202401020931.ldt"}));
+  EXPECT_EQ(rows.at("20240101").download, 100) << "older days are not read at every start";
+  EXPECT_EQ(DayTotalsStore(storeFile()).dirtyDays(), (std::vector<DayFileKey>{{"fw1", "20240103"}}));
 }
 
 }  // namespace
