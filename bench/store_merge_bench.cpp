@@ -3,7 +3,8 @@
 // file and the store opened and closed in it), with the store keeping a
 // write-ahead log (as the merger now does), with the rollback journal it kept
 // before (every mark and refresh waiting for the disk), and without the store,
-// minute by minute side by side in one run, each in a log root of its own.
+// minute by minute side by side in one run, each in a log root of its own
+// (the write-ahead log's held open as the merge service holds it).
 //
 //   store_merge_bench [--clients 1000] [--minutes 3] [--rows 40] [--dir DIR]
 //
@@ -123,6 +124,11 @@ int main(int argc, char** argv) {
     for (int client = 0; client < clients; ++client) std::filesystem::create_directories(roots[store] / clientName(client));
   }
   makeRollbackStore(roots[Store::Rollback] / "daytotals.xxx");
+  // The merge service holds its store open from its first tick on.
+  qv::DayTotalsStore::openForWriting(roots[Store::WriteAhead] / "daytotals.xxx");
+  const qv::LogRoot walRoot(roots[Store::WriteAhead].string());
+  qv::HeldDayTotals held;
+  held.hold(walRoot);
 
   std::printf("%d clients x %d minutes (after one untimed minute that makes the day files), %zu rows a minute file, in %s\n",
               clients, minutes, rows, work.c_str());
@@ -167,7 +173,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  qv::closeDayTotalsLog(roots[Store::WriteAhead] / "daytotals.xxx");
+  held.release(walRoot);
   std::filesystem::remove_all(work);
   return 0;
 }

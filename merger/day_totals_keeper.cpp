@@ -26,6 +26,28 @@ MinuteMergeOutcome DayTotalsKeeper::merge(const std::filesystem::path& minuteFil
   return outcome;
 }
 
+void HeldDayTotals::hold(const LogRoot& root) {
+  const std::filesystem::path file = root.dayTotalsDatabase();
+  std::lock_guard lock(mutex_);
+  if (connection_.isOpen() && connection_.file() == file) return;
+  connection_.close();
+  std::error_code missing;
+  if (!std::filesystem::exists(file, missing)) return;
+  try {
+    connection_.open(file);
+    // Reading maps the log's index; the connection keeps it until it closes.
+    connection_.execute("PRAGMA schema_version");
+  } catch (const DbError&) {
+    connection_.close();
+  }
+}
+
+void HeldDayTotals::release(const LogRoot& root) {
+  std::lock_guard lock(mutex_);
+  connection_.close();
+  closeDayTotalsLog(root.dayTotalsDatabase());
+}
+
 void refreshDirtyDayTotals(const LogRoot& root) {
   const std::filesystem::path file = root.dayTotalsDatabase();
   std::error_code error;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,26 @@ class DayTotalsKeeper {
 
   std::optional<DayTotalsStore> store_;
   std::filesystem::path storeFile_;
+};
+
+// The merge service's connection to the store of its log root, open from
+// the first tick that finds the store to the service's stop. While one
+// connection has the store open, its log's index stays valid, so a merge job
+// opening the store for its turn reads the index as it is rather than
+// rebuilding it from the whole log.
+class HeldDayTotals {
+ public:
+  // Opens the store of `root` unless it is held already or does not exist
+  // yet. A store that cannot be opened is left unheld: the merges then open
+  // it themselves, and report why they cannot.
+  void hold(const LogRoot& root);
+  // Closes it and folds its log into it (closeDayTotalsLog), once no merge
+  // job has it open.
+  void release(const LogRoot& root);
+
+ private:
+  std::mutex mutex_;
+  DbConnection connection_;
 };
 
 // At a start, before any merge: refreshes every day a crash left marked

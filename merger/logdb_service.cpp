@@ -77,7 +77,7 @@ void TqvlogdbService::ServiceStop(bool& stopped) {
     logRoot = logRoot_;
   }
   try {
-    if (!logRoot.empty()) closeDayTotalsLog(LogRoot(logRoot).dayTotalsDatabase());
+    if (!logRoot.empty()) heldDayTotals_.release(LogRoot(logRoot));
   } catch (const std::exception& error) {
     environment_.report("cannot close the day totals' log: " + std::string(error.what()) +
                         "; the next start goes on from it");
@@ -138,6 +138,7 @@ void TqvlogdbService::Timer1Timer() {
                                                            std::string(error.what()) + "; tried again at every tick");
     }
   }
+  heldDayTotals_.hold(root);
   std::vector<std::filesystem::path> clientDirectories;
   for (const std::string& client : clients) {
     const ClientDirectory directory = root.clientDirectory(client);

@@ -71,6 +71,8 @@ class TqvlogdbService : public Service {
   DayFileRetention retention_{[this](const std::string& message) { environment_.report(message); }};
   ProblemBoard board_{problemBoardFile(serviceName()),
                       [this](const std::string& message) { environment_.report(message); }, environment_.clock};
+  // Held by the ticks, released by the stop.
+  HeldDayTotals heldDayTotals_;
   ReportSumsBuilder sumsBuilder_{[this](const std::string& message) { environment_.report(message); }};
 };
 

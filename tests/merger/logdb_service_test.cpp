@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "day_totals.h"
 #include "db/query.h"
 #include "report_sums.h"
 #include "report_sums_builder.h"
@@ -188,8 +189,10 @@ TEST_F(MergeService, EntriesThatCannotBeClientsAreSkippedAndReportedOnceEach) {
 
   EXPECT_EQ(readRows(logRoot_ / "10.1.1.1" / "20040630.xxx"), std::vector{flowRow("10.1.1.1", 10)});
   EXPECT_EQ(entriesOf(outside), (std::set<std::string>{"200406301403.ldt"}));
-  // Besides the client directory, only the day totals the merge of 10.1.1.1 kept.
-  EXPECT_EQ(entriesOf(logRoot_), (std::set<std::string>{"10.1.1.1", "200406301403.ldt", "daytotals.xxx"}));
+  // Besides the client directory, only the day totals the merge of 10.1.1.1
+  // kept, with their log while the service runs.
+  EXPECT_EQ(entriesOf(logRoot_), (std::set<std::string>{"10.1.1.1", "200406301403.ldt", "daytotals.xxx",
+                                                        "daytotals.xxx-shm", "daytotals.xxx-wal"}));
   int skipped = 0;
   for (const auto& report : recorder_.reports()) skipped += report.find("which is skipped") != std::string::npos;
   EXPECT_EQ(skipped, 4) << ::testing::PrintToString(recorder_.reports());
@@ -203,6 +206,28 @@ TEST_F(MergeService, AnEmptyClientListStartsNoJob) {
   tick(service);
   EXPECT_EQ(dir_.entries(), (std::set<std::string>{"log", "program", "registry"}));
   EXPECT_TRUE(std::filesystem::is_empty(logRoot_));
+}
+
+TEST_F(MergeService, AStoppedServiceLeavesTheDayTotalsWithoutTheirLog) {
+  writeClientMinute("10.1.1.1");
+  writeClientList("10.1.1.1\r\n");
+  TqvlogdbService service(recorder_.environment);
+  start(service);
+  tick(service);
+  tick(service);  // the second tick finds the store the first one's merge made, and holds it
+  // A minute that arrived late, merged beside the held store.
+  writeMinuteFile(logRoot_ / "10.1.1.1" / "200406301402.ldt", {flowRow("10.1.1.1", 5)});
+  tick(service);
+  ASSERT_FALSE(std::filesystem::exists(logRoot_ / "10.1.1.1" / "200406301402.ldt"));
+  bool stopped = false;
+  service.ServiceStop(stopped);
+  EXPECT_EQ(entriesOf(logRoot_), (std::set<std::string>{"10.1.1.1", "daytotals.xxx"}));
+  DbConnection day(logRoot_ / "10.1.1.1" / "20040630.xxx");
+  const DayTotals expected = dayTotalsOf(day);
+  EXPECT_EQ(expected.newestMinuteFile, "200406301403.ldt");
+  EXPECT_EQ(DayTotalsStore(logRoot_ / "daytotals.xxx").totalsBetween("20040630", "20040630")["10.1.1.1"]["20040630"],
+            expected)
+      << "the log was folded into the store, not dropped";
 }
 
 TEST_F(MergeService, ALogPathWithADriveLetterReachesTheSameFolders) {
