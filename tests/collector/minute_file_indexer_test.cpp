@@ -108,6 +108,8 @@ TEST_F(MinuteFileIndexerTest, AFailureIsReportedOncePerReasonAndItsEndOnce) {
   indexer_.add(withoutTable("200406301406.ldt"));
   indexer_.add(filledFile("200406301407.ldt"));
   indexer_.add(filledFile("200406301408.ldt"));
+  // A stop would leave the files still waiting.
+  ASSERT_TRUE(testing::eventually([&] { return indexed(dir_ / "200406301408.ldt"); }));
   indexer_.stop();
 
   ASSERT_EQ(reports_.size(), 2u) << ::testing::PrintToString(reports_);
