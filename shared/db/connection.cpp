@@ -118,6 +118,12 @@ void DbConnection::close() noexcept {
   file_.clear();
 }
 
+void DbConnection::keepLogAtClose() {
+  if (sqlite3_db_config(handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) {
+    throwEngineError(handle(), "keeping the log at close");
+  }
+}
+
 sqlite3* DbConnection::handle() const {
   if (!database_) throw DbError("the database connection is not open");
   return database_;

@@ -55,6 +55,10 @@ class DbConnection {
   void open(const std::filesystem::path& file);
   // Closes the file; a transaction still open is rolled back.
   void close() noexcept;
+  // Makes close leave the write-ahead log beside the file rather than fold
+  // it into the file, which waits for the disk twice; whoever opens the file
+  // next reads the log as part of it.
+  void keepLogAtClose();
   bool isOpen() const { return database_ != nullptr; }
   const std::filesystem::path& file() const { return file_; }
 
