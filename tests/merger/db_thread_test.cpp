@@ -90,6 +90,27 @@ TEST_F(MergeJob, AStrandedMinuteOfAnEarlierDayGoesIntoThatDaysFile) {
   EXPECT_FALSE(std::filesystem::exists(client_ / "200406292359.ldt"));
 }
 
+TEST_F(MergeJob, KeepsTheDayFileOpenForTheNextTurnButMergesIntoTheFileUnderItsNameWhenItWasRemovedMeanwhile) {
+  writeMinuteFile(client_ / "200406301402.ldt", {flowRow("192.168.1.10", 10, 1, "in", "02")});
+  runJob();
+  EXPECT_EQ(recorder_.environment.dayConnections->size(), 1u);
+
+  writeMinuteFile(client_ / "200406301403.ldt", {flowRow("192.168.1.10", 20, 1, "in", "03")});
+  runJob();
+  EXPECT_EQ(readRows(client_ / "20040630.xxx"), (std::vector<TrafficRow>{flowRow("192.168.1.10", 10, 1, "in", "02"),
+                                                                         flowRow("192.168.1.10", 20, 1, "in", "03")}));
+
+  // Removed (by hand, or by a restore) while the service kept it open: the
+  // next minute goes into a new day file, never into the removed one.
+  deleteDatabaseFile(client_ / "20040630.xxx");
+  writeMinuteFile(client_ / "200406301401.ldt", {flowRow("192.168.1.10", 30, 1, "in", "01")});
+  runJob();
+  EXPECT_EQ(readRows(client_ / "20040630.xxx"), (std::vector<TrafficRow>{flowRow("192.168.1.10", 30, 1, "in", "01")}));
+  EXPECT_EQ(mergedInOrder("20040630.xxx"), std::vector<std::string>{"200406301401.ldt"});
+  EXPECT_EQ(recorder_.environment.dayConnections->size(), 1u);
+  EXPECT_TRUE(recorder_.reports().empty()) << ::testing::PrintToString(recorder_.reports());
+}
+
 TEST_F(MergeJob, ProblemsOfOneMinuteAreReportedAndTheOthersStillMerge) {
   std::ofstream(client_ / "200406301402.ldt") << "not a database";
   writeMinuteFile(client_ / "200406301403.ldt",
