@@ -40,10 +40,12 @@ std::size_t DayConnections::capacityFor(std::size_t openFileLimit) {
 DayConnections::DayConnections(std::optional<std::size_t> capacity)
     : capacity_(capacity.value_or(capacityFor(currentOpenFileLimit()))) {}
 
-std::optional<DbConnection> DayConnections::take(const std::filesystem::path& dayFile) {
+std::optional<DbConnection> DayConnections::take(const std::filesystem::path& dayFile, const std::string& date) {
   std::optional<DbConnection> taken;
+  std::unordered_map<std::string, Kept> closing;
   {
     std::lock_guard lock(mutex_);
+    enterDate(date, closing);
     const auto found = kept_.find(dayFile.string());
     if (found == kept_.end()) return std::nullopt;
     taken = std::move(found->second.connection);
@@ -58,19 +60,27 @@ void DayConnections::keep(DbConnection connection, const std::string& date) {
   if (!connection.isOpen() || connection.inTransaction()) return;
   // Between turns the connection holds its statements, not pages it read.
   sqlite3_db_release_memory(connection.handle());
+  std::unordered_map<std::string, Kept> closing;
   std::lock_guard lock(mutex_);
-  if (closed_ || kept_.size() >= capacity_) return;
+  enterDate(date, closing);
+  if (closed_ || date != date_ || kept_.size() >= capacity_) return;
   const std::string file = connection.file().string();
-  kept_.try_emplace(file, Kept{std::move(connection), date, std::chrono::steady_clock::now()});
+  kept_.try_emplace(file, Kept{std::move(connection), std::chrono::steady_clock::now()});
 }
 
-void DayConnections::closeStale(const std::string& date) {
+void DayConnections::enterDate(const std::string& date, std::unordered_map<std::string, Kept>& closing) {
+  if (date <= date_) return;
+  closing.swap(kept_);
+  date_ = date;
+}
+
+void DayConnections::closeIdle() {
   const auto idleSince = std::chrono::steady_clock::now() - kIdleTime;
   std::vector<DbConnection> closing;
   {
     std::lock_guard lock(mutex_);
     for (auto entry = kept_.begin(); entry != kept_.end();) {
-      if (entry->second.date != date || entry->second.lastUsed < idleSince) {
+      if (entry->second.lastUsed < idleSince) {
         closing.push_back(std::move(entry->second.connection));
         entry = kept_.erase(entry);
       } else {

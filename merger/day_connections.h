@@ -39,20 +39,21 @@ class DayConnections {
   // `capacity` defaults to capacityFor the process's open-file limit now.
   explicit DayConnections(std::optional<std::size_t> capacity = std::nullopt);
 
-  // The connection kept on `dayFile`, if any, and if the name still names the
-  // file it has open (a day file removed or replaced meanwhile is closed).
-  // The caller has it alone until it keeps it again.
-  std::optional<DbConnection> take(const std::filesystem::path& dayFile);
+  // The connection kept on `dayFile` of `date` ("yyyymmdd", the date turns
+  // merge into), if any, and if the name still names the file it has open (a
+  // day file removed or replaced meanwhile is closed). The caller has it
+  // alone until it keeps it again. The first take or keep of a later date
+  // closes the connections of the dates before: no turn merges there any
+  // more, and retention may remove their files.
+  std::optional<DbConnection> take(const std::filesystem::path& dayFile, const std::string& date);
 
   // Keeps a connection (without a transaction) on the day file of `date` for
-  // the next turn, unless full, closed, or one on that file is kept already;
-  // otherwise closes it.
+  // the next turn, unless full, closed, of another date than the turns now
+  // merge into, or one on that file is kept already; otherwise closes it.
   void keep(DbConnection connection, const std::string& date);
 
-  // Closes the connections on day files of other dates than `date` (the day
-  // changed: retention may remove them, and no merge goes there) and those
-  // not used for kIdleTime.
-  void closeStale(const std::string& date);
+  // Closes the connections not used for kIdleTime (clients that stopped sending).
+  void closeIdle();
 
   // Closes every connection and keeps none until reopened.
   void closeAll();
@@ -64,13 +65,17 @@ class DayConnections {
  private:
   struct Kept {
     DbConnection connection;
-    std::string date;
     std::chrono::steady_clock::time_point lastUsed;
   };
+
+  // A later date than any before: its first turn closes the connections of
+  // the earlier ones (handed to `closing`, closed after the lock is left).
+  void enterDate(const std::string& date, std::unordered_map<std::string, Kept>& closing);
 
   mutable std::mutex mutex_;
   std::size_t capacity_;
   bool closed_ = false;
+  std::string date_;
   std::unordered_map<std::string, Kept> kept_;
 };
 

@@ -105,7 +105,7 @@ TdbThread::TdbThread(const std::string& clientDirectory, MergeJobEnvironment env
   const ClientDirectory directory(clientDirectory);
   dayDate_ = dateStamp(target);
   dayFilePath_ = directory.dayFile(dayDate_);
-  if (std::optional<DbConnection> kept = environment_.dayConnections->take(dayFilePath_)) {
+  if (std::optional<DbConnection> kept = environment_.dayConnections->take(dayFilePath_, dayDate_)) {
     dayConnection_ = std::move(*kept);
   } else {
     openDay(dayFilePath_, dayConnection_);

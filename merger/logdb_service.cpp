@@ -107,10 +107,7 @@ void TqvlogdbService::Timer1Timer() {
   }
   environment_.problems->succeeded(kClientListSubject, "the client list " + listFile.string() + " can be read again");
   const LogRoot root(logRoot);
-  // The day being merged into counts as today: right after midnight that
-  // is still yesterday's file.
-  const std::string today = dateStamp(mergeTargetMinute(toLocalDateTime(environment_.clock())));
-  environment_.dayConnections->closeStale(today);
+  environment_.dayConnections->closeIdle();
   std::vector<std::filesystem::path> clientDirectories;
   for (const std::string& client : clients) {
     const ClientDirectory directory = root.clientDirectory(client);
@@ -119,6 +116,9 @@ void TqvlogdbService::Timer1Timer() {
     TdbThread::Start(clientDirectory, environment_);
   }
   if (retentionSettings.enabled()) {
+    // The day being merged into counts as today: right after midnight that
+    // is still yesterday's file.
+    const std::string today = dateStamp(mergeTargetMinute(toLocalDateTime(environment_.clock())));
     retention_.apply(retentionSettings, root.path(), clientDirectories, today);
   }
   sumsBuilder_.offer(std::move(clientDirectories));

@@ -23,20 +23,20 @@ class DayConnectionsTest : public ::testing::Test {
 TEST_F(DayConnectionsTest, AKeptConnectionIsTakenOnceAndOnlyWhileItsFileIsStillUnderItsName) {
   DayConnections kept(8);
   kept.keep(dayConnection("20040630.xxx"), "20040630");
-  std::optional<DbConnection> taken = kept.take(dir_ / "20040630.xxx");
+  std::optional<DbConnection> taken = kept.take(dir_ / "20040630.xxx", "20040630");
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->file(), dir_ / "20040630.xxx");
-  EXPECT_FALSE(kept.take(dir_ / "20040630.xxx")) << "a turn has it alone";
-  EXPECT_FALSE(kept.take(dir_ / "20040701.xxx"));
+  EXPECT_FALSE(kept.take(dir_ / "20040630.xxx", "20040630")) << "a turn has it alone";
+  EXPECT_FALSE(kept.take(dir_ / "20040701.xxx", "20040630"));
 
   // Removed, or replaced by another file of the same name, between two turns.
   kept.keep(std::move(*taken), "20040630");
   deleteDatabaseFile(dir_ / "20040630.xxx");
-  EXPECT_FALSE(kept.take(dir_ / "20040630.xxx"));
+  EXPECT_FALSE(kept.take(dir_ / "20040630.xxx", "20040630"));
   kept.keep(dayConnection("20040630.xxx"), "20040630");
   dayConnection("other.xxx");
   std::filesystem::rename(dir_ / "other.xxx", dir_ / "20040630.xxx");
-  EXPECT_FALSE(kept.take(dir_ / "20040630.xxx"));
+  EXPECT_FALSE(kept.take(dir_ / "20040630.xxx", "20040630"));
   EXPECT_EQ(kept.size(), 0u);
 }
 
@@ -47,32 +47,37 @@ TEST_F(DayConnectionsTest, WhenFullANewConnectionIsClosedAndTheKeptOnesStay) {
     kept.keep(dayConnection(std::string(client) + "/20040630.xxx"), "20040630");
   }
   EXPECT_EQ(kept.size(), 2u);
-  EXPECT_TRUE(kept.take(dir_ / "a/20040630.xxx"));
-  EXPECT_TRUE(kept.take(dir_ / "b/20040630.xxx"));
-  EXPECT_FALSE(kept.take(dir_ / "c/20040630.xxx"));
+  EXPECT_TRUE(kept.take(dir_ / "a/20040630.xxx", "20040630"));
+  EXPECT_TRUE(kept.take(dir_ / "b/20040630.xxx", "20040630"));
+  EXPECT_FALSE(kept.take(dir_ / "c/20040630.xxx", "20040630"));
 }
 
 TEST_F(DayConnectionsTest, OnlyConnectionsOfTheDateMergedIntoStayAndNoneAfterClosingAll) {
   DayConnections kept(8);
   kept.keep(dayConnection("20040629.xxx"), "20040629");
   kept.keep(dayConnection("20040630.xxx"), "20040630");
-  kept.closeStale("20040630");
-  EXPECT_FALSE(kept.take(dir_ / "20040629.xxx")) << "the day changed";
-  std::optional<DbConnection> today = kept.take(dir_ / "20040630.xxx");
+  EXPECT_EQ(kept.size(), 1u) << "the day changed";
+  kept.keep(dayConnection("20040629.xxx"), "20040629");
+  EXPECT_FALSE(kept.take(dir_ / "20040629.xxx", "20040629")) << "a late turn of the day before keeps nothing";
+  std::optional<DbConnection> today = kept.take(dir_ / "20040630.xxx", "20040630");
   ASSERT_TRUE(today);
+  kept.keep(std::move(*today), "20040630");
+  EXPECT_FALSE(kept.take(dir_ / "20040701.xxx", "20040701"));
+  EXPECT_FALSE(kept.take(dir_ / "20040630.xxx", "20040630")) << "closed by the first turn of the next day";
+  today = dayConnection("20040701.xxx");
 
   // A connection in a transaction is never kept: the next turn would find the file locked.
   today->beginTransaction();
-  kept.keep(std::move(*today), "20040630");
+  kept.keep(std::move(*today), "20040701");
   EXPECT_EQ(kept.size(), 0u);
 
-  kept.keep(dayConnection("20040630.xxx"), "20040630");
+  kept.keep(dayConnection("20040701.xxx"), "20040701");
   kept.closeAll();
   EXPECT_EQ(kept.size(), 0u);
-  kept.keep(dayConnection("20040630.xxx"), "20040630");
+  kept.keep(dayConnection("20040701.xxx"), "20040701");
   EXPECT_EQ(kept.size(), 0u) << "a stopped service keeps none";
   kept.reopen();
-  kept.keep(dayConnection("20040630.xxx"), "20040630");
+  kept.keep(dayConnection("20040701.xxx"), "20040701");
   EXPECT_EQ(kept.size(), 1u);
 }
 

@@ -77,9 +77,11 @@ TEST_F(MergeJob, MergesTheTargetMinuteAndEveryStrandedOneOldestFirstButNothingYo
                                      flowRow("192.168.1.10", 10, 1, "in", "03"),
                                      flowRow("192.168.1.10", 10, 1, "in", "50")}));
   EXPECT_EQ(dir_.entries(), std::set<std::string>{"log"});
+  // The day file stays open for the next turn, its log and index beside it.
   std::set<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(client_)) left.insert(entry.path().filename());
-  EXPECT_EQ(left, (std::set<std::string>{"20040630.xxx", "200406301404.ldt", "200406301405.ldt"}));
+  EXPECT_EQ(left, (std::set<std::string>{"20040630.xxx", "20040630.xxx-shm", "20040630.xxx-wal", "200406301404.ldt",
+                                         "200406301405.ldt"}));
 }
 
 TEST_F(MergeJob, AStrandedMinuteOfAnEarlierDayGoesIntoThatDaysFile) {
