@@ -15,8 +15,8 @@ namespace {
 constexpr std::size_t kDescriptorsPerConnection = 3;
 // The files of the turns in hand, the journal, the client list, the sums build.
 constexpr std::size_t kReservedDescriptors = 256;
-// Beyond this many the memory of the connections outweighs what they save.
-constexpr std::size_t kMostConnections = 10000;
+// Each holds about 140 KiB (its schema and statements): 700 MiB at most.
+constexpr std::size_t kMostConnections = 5000;
 
 bool hasMoved(DbConnection& connection) {
   int moved = 1;

@@ -84,7 +84,7 @@ TEST_F(DayConnectionsTest, OnlyConnectionsOfTheDateMergedIntoStayAndNoneAfterClo
 TEST(DayConnectionsCapacity, LeavesRoomForTheTurnsAndStaysBounded) {
   EXPECT_EQ(DayConnections::capacityFor(100), 0u);
   EXPECT_EQ(DayConnections::capacityFor(1024), 256u);
-  EXPECT_EQ(DayConnections::capacityFor(65536), 10000u);
+  EXPECT_EQ(DayConnections::capacityFor(65536), 5000u);
 }
 
 }  // namespace
