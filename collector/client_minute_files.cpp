@@ -62,7 +62,7 @@ void ClientMinuteFiles::store(const SenderAddress& sender, const LocalDateTime& 
       counters_.rowsRejected += rows.size() - stored;
     } else {
       counters_.rowsLost += rows.size() - stored;
-      writeFailed(client, failureReason(error));
+      writeFailed(client, error);
     }
   }
 }
@@ -93,7 +93,7 @@ bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
     client.connection.execute("PRAGMA wal_autocheckpoint=0");
     client.insert.emplace(client.connection);
   } catch (const DbError& error) {
-    writeFailed(client, failureReason(error));
+    writeFailed(client, error);
     return false;
   }
   client.minute = minute;
@@ -101,6 +101,7 @@ bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
 }
 
 void ClientMinuteFiles::writable(ClientFile& client) {
+  processWide_.written();
   if (!client.failing) return;
   problems_.succeeded(problemSubject(client.address),
                       "the minute files of client " + client.address + " can be written again");
@@ -122,7 +123,7 @@ void ClientMinuteFiles::commit(ClientFile& client) {
     if (client.uncommittedRows > 0) writable(client);
     client.uncommittedRows = 0;
   } catch (const DbError& error) {
-    writeFailed(client, failureReason(error));
+    writeFailed(client, error);
   }
 }
 
@@ -140,20 +141,26 @@ void ClientMinuteFiles::close(ClientFile& client) {
   client.minute.clear();
 }
 
-void ClientMinuteFiles::writeFailed(ClientFile& client, const std::string& reason) {
+void ClientMinuteFiles::writeFailed(ClientFile& client, const DbError& error) {
   // The uncommitted rows of the group go with the rollback that closing does.
   counters_.rowsLost += client.uncommittedRows;
   client.uncommittedRows = 0;
   close(client);
   client.retryAt = Clock::now() + kRetryDelay;
+  client.failing = true;
+  if (const auto cause = processWideCause(error)) {
+    processWide_.failed(*cause, client.address, logRoot_.path().string(), Clock::now());
+    return;
+  }
+  const std::string reason = failureReason(error);
   problems_.failed(problemSubject(client.address),
                    "cannot write the minute files of client " + client.address + " in " + logRoot_.path().string() +
                        ": " + reason + "; its datagrams are dropped, and the file is tried again a few times a second",
                    reason);
-  client.failing = true;
 }
 
 void ClientMinuteFiles::flushDue(const std::string& currentMinute) {
+  processWide_.endRecovered(Clock::now());
   if (groupStarted_ && Clock::now() - *groupStarted_ >= kCommitDelay) {
     for (const SenderAddress& sender : inGroup_) {
       if (const auto found = clients_.find(sender); found != clients_.end()) commit(found->second);

@@ -16,6 +16,7 @@
 #include "log_root.h"
 #include "log_row_insert.h"
 #include "minute_file_indexer.h"
+#include "process_wide_failures.h"
 #include "sender_address.h"
 
 namespace qv {
@@ -33,6 +34,8 @@ namespace qv {
 // permission) has its datagrams dropped; the file is tried again after
 // kRetryDelay, not for every datagram, and the journal hears once when the
 // trouble starts, again only when its reason changes, and once when it ends.
+// A cause that fails every client at once (no descriptor left, a full disk)
+// is one problem of the process, not one per client (ProcessWideFailures).
 class ClientMinuteFiles {
  public:
   using Report = std::function<void(const std::string&)>;
@@ -40,7 +43,7 @@ class ClientMinuteFiles {
   static constexpr std::chrono::milliseconds kRetryDelay{250};
 
   ClientMinuteFiles(CollectorCounters& counters, Report report, MinuteFileIndexer& indexer)
-      : counters_(counters), problems_(std::move(report)), indexer_(indexer) {}
+      : counters_(counters), problems_(report), processWide_(report), indexer_(indexer) {}
 
   // Files are looked for below `logRoot` (the normalised text) from now on.
   void setLogRoot(std::string logRoot) { logRoot_ = LogRoot(std::move(logRoot)); }
@@ -84,11 +87,12 @@ class ClientMinuteFiles {
   void finish(ClientFile& client);
   // Closes the client's file; uncommitted rows are rolled back.
   void close(ClientFile& client);
-  void writeFailed(ClientFile& client, const std::string& reason);
+  void writeFailed(ClientFile& client, const DbError& error);
   void writable(ClientFile& client);
 
   CollectorCounters& counters_;
   LastingProblems problems_;
+  ProcessWideFailures processWide_;
   MinuteFileIndexer& indexer_;
   LogRoot logRoot_;
   std::unordered_map<SenderAddress, ClientFile, SenderAddressHash> clients_;

@@ -19,8 +19,13 @@ void removeLeftOverMinuteFileCreations(const std::string& logRoot) {
 
 }  // namespace
 
-MinuteFileWriter::MinuteFileWriter(ClockSource clock, CollectorCounters& counters, Report report)
-    : clock_(std::move(clock)), counters_(counters), report_(report), indexer_(report), files_(counters, report, indexer_) {}
+MinuteFileWriter::MinuteFileWriter(ClockSource clock, CollectorCounters& counters, Report report, Counted counted)
+    : clock_(std::move(clock)),
+      counters_(counters),
+      report_(report),
+      counted_(std::move(counted)),
+      indexer_(report),
+      files_(counters, report, indexer_) {}
 
 void MinuteFileWriter::start(std::string logRoot) {
   if (thread_.joinable()) return;
@@ -54,15 +59,19 @@ void MinuteFileWriter::run() {
   }
   // Every row is committed before pause and stop return.
   files_.closeAll();
-  const MinuteCounts counts = counters_.take();
-  if (counts.anyError()) report_(counts.text(countedMinute_));
+  takeCounts();
 }
 
 void MinuteFileWriter::reportCounts(const std::string& currentMinute) {
   if (currentMinute == countedMinute_) return;
+  takeCounts();
+  countedMinute_ = currentMinute;
+}
+
+void MinuteFileWriter::takeCounts() {
   const MinuteCounts counts = counters_.take();
   if (counts.anyError()) report_(counts.text(countedMinute_));
-  countedMinute_ = currentMinute;
+  if (counted_) counted_(counts, countedMinute_);
 }
 
 }  // namespace qv

@@ -20,13 +20,15 @@ namespace qv {
 class MinuteFileWriter {
  public:
   using Report = std::function<void(const std::string&)>;
+  // Hears the counts of each minute that ends, with the minute's stamp.
+  using Counted = std::function<void(const MinuteCounts&, const std::string& minute)>;
   // Room for several seconds of a heavy stream while a minute file is created
   // or the disk is slow; beyond it the kernel's receive buffer takes over.
   static constexpr std::size_t kQueueBytes = 64 * 1024 * 1024;
   // How often, at the least, pending rows are committed and passed minutes closed.
   static constexpr std::chrono::milliseconds kIdleInterval{20};
 
-  MinuteFileWriter(ClockSource clock, CollectorCounters& counters, Report report);
+  MinuteFileWriter(ClockSource clock, CollectorCounters& counters, Report report, Counted counted = {});
   ~MinuteFileWriter() { stop(); }
   MinuteFileWriter(const MinuteFileWriter&) = delete;
   MinuteFileWriter& operator=(const MinuteFileWriter&) = delete;
@@ -41,10 +43,12 @@ class MinuteFileWriter {
  private:
   void run();
   void reportCounts(const std::string& currentMinute);
+  void takeCounts();
 
   ClockSource clock_;
   CollectorCounters& counters_;
   Report report_;
+  Counted counted_;
   MinuteFileIndexer indexer_;
   ClientMinuteFiles files_;
   DatagramQueue queue_{kQueueBytes};

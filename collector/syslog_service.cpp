@@ -9,6 +9,12 @@
 #include "open_file_limit.h"
 
 namespace qv {
+namespace {
+
+const std::string kPortCause = "udp port";
+const std::string kDropCause = "dropped datagrams";
+
+}  // namespace
 
 std::optional<std::uint16_t> parseUdpPort(std::string_view text) {
   unsigned value = 0;
@@ -22,7 +28,10 @@ std::optional<std::uint16_t> parseUdpPort(std::string_view text) {
 
 TqvsyslogService::TqvsyslogService(ClockSource clock)
     : clock_(std::move(clock)),
-      writer_(clock_, counters_, [this](const std::string& message) { report(message); }),
+      board_(problemBoardFile(serviceName()), [this](const std::string& message) { report(message); }, clock_),
+      writer_(
+          clock_, counters_, [this](const std::string& message) { report(message); },
+          [this](const MinuteCounts& counts, const std::string& minute) { publishDrops(counts, minute); }),
       UDPServer([this](std::span<const ReceivedDatagram> batch, std::uint32_t dropped) {
         UDPServerUDPRead(batch, dropped);
       }) {}
@@ -41,11 +50,13 @@ void TqvsyslogService::ServiceContinue(bool& continued) {
 void TqvsyslogService::ServicePause(bool& paused) {
   paused = true;
   stopListening();
+  board_.endAll();
 }
 
 void TqvsyslogService::ServiceStop(bool& stopped) {
   stopped = true;
   stopListening();
+  board_.endAll();
 }
 
 void TqvsyslogService::report(const std::string& message) const { logServiceError(serviceName(), message); }
@@ -80,9 +91,15 @@ void TqvsyslogService::readSettingsAndListen() {
   try {
     const std::string ipv4Only = UDPServer.start(*port);
     if (!ipv4Only.empty()) report(ipv4Only + ": listening for IPv4 senders only");
+    board_.ended(kPortCause);
   } catch (const std::exception& failure) {
     writer_.stop();
     report(failure.what() + std::string(notListening));
+    board_.started(kPortCause, "logcollector cannot listen on UDP port " + std::to_string(*port),
+                   std::string(failure.what()) +
+                       ". No firewall log is received until logcollector (qvsyslogService) is continued or restarted "
+                       "with the port free: stop the program that holds it, or set another udpport with logconfig "
+                       "(and on the firewalls).");
   }
 }
 
@@ -110,6 +127,19 @@ void TqvsyslogService::stopListening() {
   // The listener has finished; the writer stores what is queued and commits
   // every row before pause and stop return.
   writer_.stop();
+}
+
+void TqvsyslogService::publishDrops(const MinuteCounts& counts, const std::string& minute) {
+  if (counts.droppedByKernel + counts.datagramsWithoutFile == 0) {
+    board_.ended(kDropCause);
+    return;
+  }
+  board_.started(kDropCause, "logcollector drops datagrams",
+                 counts.text(minute) +
+                     ".\nThe kernel drops datagrams that logcollector cannot take as fast as they come (a burst, a "
+                     "slow disk, too little processor time); a datagram without a minute file is lost when its minute "
+                     "file cannot be created or opened. The journal of qvsyslogService has the counts of each minute "
+                     "and the reasons.");
 }
 
 const LocalDateTime& TqvsyslogService::arrivalTime() {

@@ -10,6 +10,7 @@
 #include "collector_counters.h"
 #include "local_time.h"
 #include "minute_file_writer.h"
+#include "problem_board.h"
 #include "service/service.h"
 #include "settings/easy_reg.h"
 #include "udp_server.h"
@@ -21,7 +22,8 @@ namespace qv {
 // its sender. Settings are read at start and at continue. What keeps it from
 // its work (bad settings, a taken port, a missing log root, minute files that
 // cannot be written) and the minute's counts when anything went wrong go to
-// the journal, once per cause.
+// the journal, once per cause. A taken port and minutes that drop datagrams
+// are also published on its problem board, for logmailer.
 class TqvsyslogService : public Service {
  public:
   explicit TqvsyslogService(ClockSource clock = SystemClock::now);
@@ -47,6 +49,8 @@ class TqvsyslogService : public Service {
   // Says when the open-file limit cannot hold the files of every client directory.
   void reportTooFewOpenFiles(const std::string& logRoot) const;
   void stopListening();
+  // Publishes whether the minute that ended dropped datagrams.
+  void publishDrops(const MinuteCounts& counts, const std::string& minute);
   void report(const std::string& message) const;
   const LocalDateTime& arrivalTime();
 
@@ -54,6 +58,7 @@ class TqvsyslogService : public Service {
   ClockSource clock_;
   std::size_t openFileLimit_ = 0;  // raised at start
   CollectorCounters counters_;
+  ProblemBoard board_;
   // Used by the listener thread only (reset while it is stopped).
   ClientDirectories clientDirectories_;
   SystemClock::time_point arrivalSecond_;

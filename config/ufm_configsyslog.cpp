@@ -99,6 +99,8 @@ void TfmConfigsyslog::buildControls() {
   sendmailCheck = make<QCheckBox>(Page5, "sendmailCheck", {12, 8, 320, 22}, 10109);
   StaticText1 = make<QLabel>(Page5, "StaticText1", {12, 38, 130, 22}, 10110);
   smtpipEdit = make<QLineEdit>(Page5, "smtpipEdit", {150, 36, 180, 24});
+  // Shown greyed while empty, in every language: the port is optional.
+  smtpipEdit->setPlaceholderText("host[:port]");
   userCheck = make<QCheckBox>(Page5, "userCheck", {12, 66, 320, 22}, 10111);
   userCheck->setChecked(true);
   StaticText2 = make<QLabel>(Page5, "StaticText2", {12, 96, 130, 22}, 10112);

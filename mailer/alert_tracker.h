@@ -7,19 +7,15 @@
 #include <vector>
 
 #include "local_time.h"
+#include "problem_board.h"
 
 namespace qv {
 
 // A condition that one check of the mail service found true now: a firewall
 // that sends nothing, merges that lag, a disk below its floor, a problem a
-// service has published. `cause` names it from one check to the next
+// service has published. Its `cause` names it from one check to the next
 // ("silent 10.1.1.1"); `since` is when it began, as far as the check can tell.
-struct AlertCondition {
-  std::string cause;
-  std::string title;   // "firewall 10.1.1.1 has sent nothing for 30 minutes"
-  std::string detail;  // a few lines more
-  SystemClock::time_point since;
-};
+using AlertCondition = ProblemDescription;
 
 // A cause the administrator has been told of and not yet told the end of.
 struct OpenAlert {

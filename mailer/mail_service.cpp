@@ -5,6 +5,7 @@
 #include "ini_file.h"
 #include "log_root.h"
 #include "native_path.h"
+#include "problem_board.h"
 #include "retention_limits.h"
 #include "traffic_checks.h"
 
@@ -153,10 +154,33 @@ bool TqvmailService::queueReportIfDue(const Settings& settings, const std::vecto
   return true;
 }
 
+std::vector<AlertCondition> TqvmailService::publishedConditions(SystemClock::time_point now) {
+  std::vector<AlertCondition> conditions;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(problemBoardFolder(), error)) {
+    if (entry.path().extension() != ".txt") continue;
+    const std::string service = entry.path().stem().string();
+    const std::string subject = "board " + service;
+    try {
+      for (const PublishedProblem& problem : readProblemBoard(entry.path())) {
+        if (problemPresent(problem, now)) {
+          AlertCondition condition = problem;
+          condition.cause = service + " " + problem.cause;
+          conditions.push_back(std::move(condition));
+        }
+      }
+      problems_.succeeded(subject, "the problem board of " + service + " can be read again");
+    } catch (const std::exception& failure) {
+      problems_.failed(subject, std::string(failure.what()) + "; the problems of " + service + " are not mailed");
+    }
+  }
+  return conditions;
+}
+
 std::vector<AlertCondition> TqvmailService::alertConditions(const Settings& settings,
                                                             const std::vector<std::string>& clients,
                                                             SystemClock::time_point now) {
-  std::vector<AlertCondition> conditions;
+  std::vector<AlertCondition> conditions = publishedConditions(now);
   const LogRoot root(settings.logRoot);
   const std::filesystem::path logRoot = root.path();
   std::error_code error;

@@ -33,8 +33,9 @@ struct MailEnvironment {
 // alerts, through the SMTP server of the mail settings. Once a minute it
 // checks (on the main thread, without waiting for any mail server): whether
 // yesterday's report is due and not yet queued, and the alert conditions of
-// the listed firewalls, the log root and its disk; it records what starts
-// and ends and queues the mails that the hourly limit lets leave. A thread of
+// the listed firewalls, the log root, its disk and the problems the other
+// services publish on their problem boards; it records what starts and ends
+// and queues the mails that the hourly limit lets leave. A thread of
 // its own sends them (MailSender). Settings are read at start and at
 // continue; with `sendmail` other than "1" it checks and sends nothing.
 class TqvmailService : public Service {
@@ -77,6 +78,8 @@ class TqvmailService : public Service {
   Settings readSettings();
   // Queues yesterday's report when it is due and not yet queued; returns whether it did.
   bool queueReportIfDue(const Settings& settings, const std::vector<std::string>& clients, SystemClock::time_point now);
+  // The problems present on the boards of the other services.
+  std::vector<AlertCondition> publishedConditions(SystemClock::time_point now);
   std::vector<AlertCondition> alertConditions(const Settings& settings, const std::vector<std::string>& clients,
                                               SystemClock::time_point now);
   // Queues the alert mails that the hourly limit lets leave; returns whether any.

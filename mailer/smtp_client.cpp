@@ -135,8 +135,8 @@ SmtpFailure failureOf(CURLcode code, long replyCode) {
   return SmtpFailure::Connection;
 }
 
-std::string failureText(SmtpFailure failure, const SmtpTransfer& transfer, const std::string& detail) {
-  const std::string server = transfer.server.host + " port " + std::to_string(transfer.server.port);
+std::string failureText(SmtpFailure failure, const SmtpTransfer& transfer, int port, const std::string& detail) {
+  const std::string server = transfer.server.host + " port " + std::to_string(port);
   switch (failure) {
     case SmtpFailure::Login:
       return "the mail server " + server + " refused the login of \"" + (transfer.login ? transfer.login->user : "") +
@@ -152,7 +152,7 @@ std::string failureText(SmtpFailure failure, const SmtpTransfer& transfer, const
 
 SmtpLogin::~SmtpLogin() { sodium_memzero(password.data(), password.size()); }
 
-SmtpServer parseSmtpServer(std::string_view text) {
+SmtpServer parseSmtpServer(std::string_view text, DefaultSmtpPorts defaults) {
   SmtpServer server;
   std::string_view host = text, port;
   if (text.starts_with('[')) {
@@ -183,6 +183,9 @@ SmtpServer parseSmtpServer(std::string_view text) {
         server.port > 65535) {
       throw std::invalid_argument("smtpip \"" + std::string(text) + "\": the port must be a number from 1 to 65535");
     }
+  } else {
+    server.port = defaults.submission;
+    server.fallbackPort = defaults.relay;
   }
   server.implicitTls = server.port == 465;
   return server;
@@ -215,7 +218,9 @@ std::vector<std::string> parseMailAddresses(std::string_view text) {
   return addresses;
 }
 
-SmtpOutcome sendMail(const SmtpTransfer& transfer, const MailMessage& message) {
+namespace {
+
+SmtpOutcome sendMailThrough(const SmtpTransfer& transfer, int port, const MailMessage& message) {
   CurlHandle curl(curl_easy_init());
   if (!curl) throw std::runtime_error("libcurl cannot make a transfer");
   CURL* handle = curl.get();
@@ -223,7 +228,7 @@ SmtpOutcome sendMail(const SmtpTransfer& transfer, const MailMessage& message) {
   const bool ipv6 = server.host.find(':') != std::string::npos;
   // The path names the domain of the greeting (EHLO).
   const std::string url = std::string(server.implicitTls ? "smtps://" : "smtp://") + (ipv6 ? "[" : "") +
-                          server.host + (ipv6 ? "]" : "") + ":" + std::to_string(server.port) + "/" +
+                          server.host + (ipv6 ? "]" : "") + ":" + std::to_string(port) + "/" +
                           localMailDomain();
   char errorText[CURL_ERROR_SIZE] = {};
   ReplyCollector replies;
@@ -274,8 +279,23 @@ SmtpOutcome sendMail(const SmtpTransfer& transfer, const MailMessage& message) {
   outcome.failure = failureOf(code, replyCode);
   std::string detail = errorText[0] ? errorText : curl_easy_strerror(code);
   if (outcome.failure != SmtpFailure::Connection && !outcome.reply.empty()) detail += " (\"" + outcome.reply + "\")";
-  outcome.error = failureText(outcome.failure, transfer, detail);
+  outcome.error = failureText(outcome.failure, transfer, port, detail);
   outcome.cause = "libcurl " + std::to_string(code) + ", reply " + std::to_string(replyCode);
+  outcome.connectionRefused = code == CURLE_COULDNT_CONNECT;
+  return outcome;
+}
+
+}  // namespace
+
+SmtpOutcome sendMail(const SmtpTransfer& transfer, const MailMessage& message) {
+  SmtpOutcome outcome = sendMailThrough(transfer, transfer.server.port, message);
+  // Only a server that takes no connection on the first port is tried on
+  // the fallback one: once a dialogue has begun, its failure is the answer.
+  if (!outcome.connectionRefused || !transfer.server.fallbackPort) return outcome;
+  outcome = sendMailThrough(transfer, *transfer.server.fallbackPort, message);
+  if (outcome.connectionRefused) {
+    outcome.error += "; port " + std::to_string(transfer.server.port) + " took no connection either";
+  }
   return outcome;
 }
 

@@ -10,19 +10,29 @@
 
 namespace qv {
 
+// The ports tried when `smtpip` names none: mail submission first, and the
+// relay port when the server refuses a connection to that (an older server
+// that only relays). Tests name ports of their own.
+struct DefaultSmtpPorts {
+  int submission = 587;
+  int relay = 25;
+};
+
 // The mail server of `smtpip`: a host name, an IPv4 address or an IPv6
-// address in brackets, with an optional ":port" (default 25). Port 465 is
-// spoken with TLS from the first byte; on any other port the connection is
-// switched to TLS (STARTTLS) when the server offers it, and must be before a
-// password is sent.
+// address in brackets, with an optional ":port". Port 465 is spoken with TLS
+// from the first byte; on any other port the connection is switched to TLS
+// (STARTTLS) when the server offers it, and must be before a password is sent.
 struct SmtpServer {
   std::string host;  // without brackets
-  int port = 25;
+  int port = 587;
+  // Tried when `port` cannot be connected to: the relay port when `smtpip`
+  // names no port.
+  std::optional<int> fallbackPort;
   bool implicitTls = false;  // port 465
 };
 // Raises std::invalid_argument naming what is wrong (a character that is no
 // part of a host name, a port that is no number from 1 to 65535).
-SmtpServer parseSmtpServer(std::string_view text);
+SmtpServer parseSmtpServer(std::string_view text, DefaultSmtpPorts defaults = {});
 
 // One address "local@domain": printable ASCII without blanks, '<', '>', '(',
 // ')', ',', ';', '"' or '\\', one '@' with text on both sides. Raises
@@ -72,13 +82,16 @@ struct SmtpOutcome {
   // (the error may name a time or a queue id): libcurl's code and the
   // server's reply code.
   std::string cause;
+  // Whether no connection could be made at all (refused, unreachable).
+  bool connectionRefused = false;
 
   bool sent() const { return failure == SmtpFailure::None; }
 };
 
 // Sends one mail through the server with libcurl's SMTP and waits for the
-// outcome (at most about five minutes: 30 s to connect, 60 s for each reply).
-// The server's certificate is always verified.
+// outcome (at most about five minutes: 30 s to connect, 60 s for each reply;
+// the fallback port, if any, has as long again). The server's certificate is
+// always verified.
 SmtpOutcome sendMail(const SmtpTransfer& transfer, const MailMessage& message);
 
 }  // namespace qv

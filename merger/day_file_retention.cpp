@@ -58,14 +58,23 @@ std::vector<DayFileEntry> listDayFiles(const std::vector<std::filesystem::path>&
   return files;
 }
 
-void DayFileRetention::apply(const RetentionSettings& settings, const std::filesystem::path& logRoot,
-                             const std::vector<std::filesystem::path>& clientDirectories, const std::string& today) {
+std::string removalText(const DayFileRemoval& removal, const RetentionSettings& settings) {
+  return "removed the day file " + removal.entry.file.string() +
+         (removal.reason == RemovalReason::OlderThanKept ? " (older than " + std::to_string(settings.keepDays) + " days)"
+                                                         : " (to keep " + megabytes(settings.minFreeBytes) + " free)");
+}
+
+std::vector<DayFileRemoval> DayFileRetention::apply(const RetentionSettings& settings,
+                                                    const std::filesystem::path& logRoot,
+                                                    const std::vector<std::filesystem::path>& clientDirectories,
+                                                    const std::string& today) {
   std::error_code error;
   const std::uintmax_t freeBytes = std::filesystem::space(logRoot, error).available;
   if (error) {
     report_("cannot read the free space of " + logRoot.string() + ": " + error.message());
-    return;
+    return {};
   }
+  std::vector<DayFileRemoval> removed;
   std::uintmax_t freed = 0;
   for (const DayFileRemoval& removal : dayFilesToRemove(listDayFiles(clientDirectories), today, settings, freeBytes)) {
     if (!deleteDatabaseFile(removal.entry.file)) {
@@ -73,10 +82,8 @@ void DayFileRetention::apply(const RetentionSettings& settings, const std::files
       continue;
     }
     freed += removal.entry.bytes;
-    report_("removed the day file " + removal.entry.file.string() +
-            (removal.reason == RemovalReason::OlderThanKept
-                 ? " (older than " + std::to_string(settings.keepDays) + " days)"
-                 : " (to keep " + megabytes(settings.minFreeBytes) + " free)"));
+    removed.push_back(removal);
+    report_(removalText(removal, settings));
   }
   const bool floorMissed = freeBytes + freed < settings.minFreeBytes;
   if (floorMissed != floorMissed_) {
@@ -85,6 +92,7 @@ void DayFileRetention::apply(const RetentionSettings& settings, const std::files
                         : megabytes(settings.minFreeBytes) + " free on " + logRoot.string() + " again");
     floorMissed_ = floorMissed;
   }
+  return removed;
 }
 
 }  // namespace qv

@@ -39,15 +39,18 @@ std::string dateBefore(const std::string& date, int days);
 // The day files ("yyyymmdd.xxx", nothing else) of the client directories.
 std::vector<DayFileEntry> listDayFiles(const std::vector<std::filesystem::path>& clientDirectories);
 
+// "removed the day file <file> (older than 30 days)": the journal line of a removal.
+std::string removalText(const DayFileRemoval& removal, const RetentionSettings& settings);
+
 // Applies the settings once: removes the chosen day files (with their side
 // files) and reports each removal, and once when the free-space floor cannot
 // be kept because no day file is left to remove (and once when it is kept
-// again).
+// again). `apply` returns the removals it made.
 class DayFileRetention {
  public:
   explicit DayFileRetention(std::function<void(const std::string&)> report) : report_(std::move(report)) {}
 
-  void apply(const RetentionSettings& settings, const std::filesystem::path& logRoot,
+  std::vector<DayFileRemoval> apply(const RetentionSettings& settings, const std::filesystem::path& logRoot,
              const std::vector<std::filesystem::path>& clientDirectories, const std::string& today);
 
  private:

@@ -88,6 +88,18 @@ void TqvlogdbService::readSettings() {
   retentionSettings_ = retention.settings;
 }
 
+void TqvlogdbService::publishRemovals(const std::vector<DayFileRemoval>& removed, const RetentionSettings& settings) {
+  if (removed.empty()) return;
+  std::string detail = "logmerger (qvlogdbService) " + removalText(removed.front(), settings);
+  for (std::size_t i = 1; i < removed.size(); ++i) detail += ",\n" + removalText(removed[i], settings);
+  detail += ".\nReports of those days are no longer available. keepdays and minfreemb (set with logconfig) say how "
+            "long day files are kept and how much space stays free.";
+  board_.happened("day files removed",
+                  removed.size() == 1 ? "a day file was removed by retention"
+                                      : std::to_string(removed.size()) + " day files were removed by retention",
+                  detail);
+}
+
 void TqvlogdbService::Timer1Timer() {
   std::string logRoot, programFolder;
   RetentionSettings retentionSettings;
@@ -119,7 +131,7 @@ void TqvlogdbService::Timer1Timer() {
     // The day being merged into counts as today: right after midnight that
     // is still yesterday's file.
     const std::string today = dateStamp(mergeTargetMinute(toLocalDateTime(environment_.clock())));
-    retention_.apply(retentionSettings, root.path(), clientDirectories, today);
+    publishRemovals(retention_.apply(retentionSettings, root.path(), clientDirectories, today), retentionSettings);
   }
   sumsBuilder_.offer(std::move(clientDirectories));
 }

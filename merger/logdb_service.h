@@ -9,6 +9,7 @@
 #include "day_file_retention.h"
 #include "db_thread.h"
 #include "lasting_problems.h"
+#include "problem_board.h"
 #include "report_sums_builder.h"
 #include "service/service.h"
 #include "service/service_timer.h"
@@ -19,7 +20,8 @@ namespace qv {
 // The merge service: once a minute it reads the client list, starts one
 // merge job per client directory and removes the day files that the
 // retention settings no longer keep; in the background it builds the report
-// sums of day files that lack them. `logpath`, `apppath`, `keepdays` and
+// sums of day files that lack them; day files removed by retention are
+// published on its problem board, for logmailer. `logpath`, `apppath`, `keepdays` and
 // `minfreemb` are read at start and at continue.
 class TqvlogdbService : public Service {
  public:
@@ -51,6 +53,8 @@ class TqvlogdbService : public Service {
   // Start and continue alike: jobs allowed, Timer1 on, settings read anew.
   void startTicking();
   void readSettings();
+  // Publishes the day files one retention pass removed, if any.
+  void publishRemovals(const std::vector<DayFileRemoval>& removed, const RetentionSettings& settings);
 
   TEasyReg RegEdits = systemSettingsKey();
   ServiceTimer Timer1{std::chrono::milliseconds(60000), [this] { Timer1Timer(); }};
@@ -63,6 +67,8 @@ class TqvlogdbService : public Service {
   RetentionSettings retentionSettings_;
   // Only ticks use it, on the main thread.
   DayFileRetention retention_{[this](const std::string& message) { environment_.report(message); }};
+  ProblemBoard board_{problemBoardFile(serviceName()),
+                      [this](const std::string& message) { environment_.report(message); }, environment_.clock};
   ReportSumsBuilder sumsBuilder_{[this](const std::string& message) { environment_.report(message); }};
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "problem_board.h"
 #include "server_controller.h"
 #include "service/service.h"
 #include "service/service_timer.h"
@@ -10,6 +11,8 @@ namespace qv {
 // stop (or pause). A server that cannot listen at start or continue ends the
 // program with a non-zero exit status. A main-thread timer frees ended sessions, with their pages
 // and results, even while no request comes (TIWServerController::sweep).
+// A server that cannot listen is published on the problem board, for
+// logmailer, until it listens again (a restart of the service ends it then).
 class TquorvellogwebService : public Service {
  public:
   explicit TquorvellogwebService(WebSettings settings);
@@ -26,8 +29,12 @@ class TquorvellogwebService : public Service {
   std::vector<ServiceTimer*> timers() override { return {&sessionSweep_}; }
 
  private:
+  // Starts the server; publishes whether it could listen.
+  void startServing();
+
   TIWServerController controller_;
   ServiceTimer sessionSweep_;
+  ProblemBoard board_;
 };
 
 }  // namespace qv

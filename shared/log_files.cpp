@@ -111,7 +111,7 @@ const std::string& logFileImage(LogFileKind kind, LogIndexTiming index) {
 // this returns or, with LeaveToKernel, whenever the kernel writes them out.
 void writeNewFile(const std::filesystem::path& file, const std::string& bytes, CreationSync sync) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) throw DbError("cannot create database " + file.string() + ": " + std::strerror(errno));
+  if (fd < 0) throw DbError("cannot create database " + file.string() + ": " + std::strerror(errno), 0, errno);
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t done = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -119,7 +119,7 @@ void writeNewFile(const std::filesystem::path& file, const std::string& bytes, C
     if (done <= 0) {
       const int error = done < 0 ? errno : ENOSPC;
       ::close(fd);
-      throw DbError("cannot write database " + file.string() + ": " + std::strerror(error));
+      throw DbError("cannot write database " + file.string() + ": " + std::strerror(error), 0, error);
     }
     written += static_cast<std::size_t>(done);
   }
@@ -149,7 +149,7 @@ void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbCo
   const int linkError = errno;
   deleteDatabaseFile(building);
   if (!moved && linkError != EEXIST) {
-    throw DbError("cannot create " + file.string() + ": " + std::strerror(linkError));
+    throw DbError("cannot create " + file.string() + ": " + std::strerror(linkError), 0, linkError);
   }
   connection.open(file);
 }

@@ -27,7 +27,7 @@ constexpr const char* kSideFileSuffixes[] = {"-journal", "-wal", "-shm"};
 void createDatabaseFile(const std::filesystem::path& file, JournalMode journal, CreationSync sync) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    throw DbError("cannot create database " + file.string() + ": " + std::strerror(errno));
+    throw DbError("cannot create database " + file.string() + ": " + std::strerror(errno), 0, errno);
   }
   ::close(fd);
   // The mode is kept in the file, so every later connection uses it; a new
@@ -83,8 +83,9 @@ void DbConnection::open(const std::filesystem::path& file) {
   if (sqlite3_open_v2(file.c_str(), &database, flags, nullptr) != SQLITE_OK) {
     const std::string message = database ? sqlite3_errmsg(database) : "out of memory";
     const int code = database ? sqlite3_extended_errcode(database) : SQLITE_NOMEM;
+    const int systemError = database ? sqlite3_system_errno(database) : 0;
     sqlite3_close(database);
-    throw DbError("cannot open database " + file.string() + ": " + message, code);
+    throw DbError("cannot open database " + file.string() + ": " + message, code, systemError);
   }
   try {
     registerTextWidthFunction(database);

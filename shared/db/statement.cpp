@@ -10,7 +10,8 @@ namespace qv {
 void throwEngineError(sqlite3* database, std::string_view context) {
   std::string message = database ? sqlite3_errmsg(database) : "out of memory";
   if (!context.empty()) message += " (" + std::string(context) + ")";
-  throw DbError(message, database ? sqlite3_extended_errcode(database) : SQLITE_NOMEM);
+  throw DbError(message, database ? sqlite3_extended_errcode(database) : SQLITE_NOMEM,
+                database ? sqlite3_system_errno(database) : 0);
 }
 
 void bindValue(sqlite3* database, sqlite3_stmt* statement, int index, const DbValue& value) {

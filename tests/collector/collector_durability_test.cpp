@@ -13,6 +13,7 @@
 #include "collector/collector_fixture.h"
 #include "log_files.h"
 #include "minute_merge.h"
+#include "process_wide_failures.h"
 
 namespace qv {
 namespace {
@@ -203,22 +204,35 @@ class CollectorOnAFullDisk : public Collector {
   bool mounted_ = false;
 };
 
+// A full disk fails every client at once: one journal line for the disk,
+// not one per client, and one when it is over, naming how many it hit.
 TEST_F(CollectorOnAFullDisk, ReportsOnceBacksOffAndStoresAgainWhenSpaceIsFreed) {
+  std::filesystem::create_directories(logRoot_ / "127.0.0.2");
   fill();
   start();
   ASSERT_TRUE(listeningOn(port_));
   sendNumbered(port_, 0, 500, [] { return false; });
-  ASSERT_TRUE(eventually([&] { return journalLines("cannot write the minute files of client 127.0.0.1") == 1; }))
-      << journal();
+  for (int i = 0; i < 5; ++i) sendDatagram("127.0.0.2", port_, numberedLine(i));
+  const std::string full = "cannot write minute files in " + logRoot_.string() + ": the disk is full (first for client ";
+  ASSERT_TRUE(eventually([&] { return journalLines(full) == 1; })) << journal();
 
   std::filesystem::remove(logRoot_ / "filler");
   ASSERT_TRUE(eventually([&] {
     sendDatagram("127.0.0.1", port_, numberedLine(1));
     return rows("127.0.0.1") > 0;
   })) << "stores again without a restart";
+  const std::string over = "minute files in " + logRoot_.string() + " can be written again (the disk is full); it hit 2 clients";
+  EXPECT_TRUE(eventually(
+      [&] {
+        sendDatagram("127.0.0.1", port_, numberedLine(2));
+        return journalLines(over) == 1;
+      },
+      ProcessWideFailures::kQuietTime + 10s))
+      << journal();
   stop();
-  EXPECT_EQ(journalLines("cannot write the minute files of client 127.0.0.1"), 1) << journal();
-  EXPECT_EQ(journalLines("the minute files of client 127.0.0.1 can be written again"), 1) << journal();
+  EXPECT_EQ(journalLines(full), 1) << journal();
+  EXPECT_EQ(journalLines("the disk is full"), 2) << journal();
+  EXPECT_EQ(journalLines("minute files of client"), 0) << journal();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gmock/gmock.h>
+
 #include "collector/collector_fixture.h"
 
 namespace qv {
@@ -13,6 +15,9 @@ using testing::Collector;
 using testing::eventually;
 using testing::kOneRowLine;
 using testing::sendDatagram;
+
+// Room for the service's own files and the minute files of a few firewalls.
+constexpr int kDescriptors = 40;
 
 TEST_F(Collector, AMissingOrFileLogRootIsReportedOnceAndItsDatagramsAreCounted) {
   for (const bool isFile : {false, true}) {
@@ -55,6 +60,53 @@ TEST_F(Collector, AMinuteFileThatCannotBeCreatedIsReportedOnceRetriedAndCounted)
   EXPECT_EQ(journalLines("the minute files of client 127.0.0.1 can be written again"), 1) << journal();
   EXPECT_EQ(journalLines("datagrams dropped without a minute file"), 1) << journal();
   EXPECT_EQ(journalLines(" 0 datagrams dropped without a minute file"), 0) << journal();
+}
+
+// A cause that hits every client at once (here: no file descriptor left) is
+// one journal line for the process, naming how many clients it hit when it
+// ends, not a line for each client.
+TEST_F(Collector, RunningOutOfFileDescriptorsIsOneJournalLineForAllClientsItHits) {
+#ifdef __SANITIZE_ADDRESS__
+  // UBSan checks a dynamic type by reading its memory through a pipe, which a
+  // process without a free descriptor cannot make: every such check fails
+  // there. The full-disk test takes the same path in this build.
+  GTEST_SKIP() << "the sanitizers need free descriptors of their own";
+#endif
+  std::vector<std::string> clients;
+  for (int i = 2; i < 32; ++i) {
+    clients.push_back("127.0.0." + std::to_string(i));
+    std::filesystem::create_directories(logRoot_ / clients.back());
+  }
+  // Two seconds before a minute ends: when it ends, its files are closed
+  // while the cause is still open (the new minute's first file may meet it
+  // again before they are), so the test sees one episode.
+  const std::string limit = "--nofile=" + std::to_string(kDescriptors) + ":" + std::to_string(kDescriptors);
+  start("@2004-06-30 14:05:58", {}, {"/usr/bin/prlimit", limit, "--"});
+  ASSERT_TRUE(listeningOn(port_)) << journal();
+  for (int round = 0; round < 5; ++round) {
+    for (const std::string& client : clients) sendDatagram(client, port_, kOneRowLine);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(eventually([&] { return journalLines("too many open files") == 1; })) << journal();
+  // One firewall goes on sending into the next minutes, when the burst's files are closed.
+  ASSERT_TRUE(eventually(
+      [&] {
+        sendDatagram(clients.front(), port_, kOneRowLine);
+        std::this_thread::sleep_for(100ms);
+        return journalLines("can be written again (too many open files)") == 1;
+      },
+      40s))
+      << journal();
+  stop();
+  EXPECT_EQ(journalLines("cannot write minute files in " + logRoot_.string() +
+                         ": too many open files (first for client 127.0.0."),
+            1)
+      << journal();
+  EXPECT_EQ(journalLines("too many open files"), 2) << journal();
+  EXPECT_EQ(journalLines("cannot write the minute files of client"), 0) << journal();
+  EXPECT_EQ(journalLines("the minute files of client"), 0) << journal();
+  EXPECT_THAT(journal(), ::testing::ContainsRegex("minute files in " + logRoot_.string() +
+                                                   " can be written again \\(too many open files\\); it hit [0-9]+ clients?\n"));
 }
 
 TEST_F(Collector, AQuietMinuteWritesNothing) {

@@ -135,6 +135,52 @@ TEST(SmtpClient, EachFailureSaysWhereItFailedAndNeverThePassword) {
   EXPECT_EQ(login.count() + untrusted.count() + refusing.count(), 0u);
 }
 
+// Without a port in smtpip: the submission port first (STARTTLS when the
+// server offers it), the relay port only when the submission port takes no
+// connection. The test names two loopback ports for the two.
+TEST(SmtpClient, WithoutAPortTheSubmissionPortComesFirstAndTheRelayPortWhenItTakesNoConnection) {
+  testing::TempDir dir;
+  SmtpTestServer submission(dir.path() / "submission", {.tls = true});
+  SmtpTestServer relay(dir.path() / "relay", {});
+  const int closed = closedPort();
+  struct Case {
+    const char* what;
+    DefaultSmtpPorts ports;
+    SmtpTestServer* expected;  // nullptr: neither takes it
+  };
+  const Case cases[] = {
+      {"the submission port answers", {submission.port(), relay.port()}, &submission},
+      {"only the relay port answers", {closed, relay.port()}, &relay},
+      {"neither answers", {closed, closedPort()}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SmtpTransfer transfer = transferTo(relay);
+    transfer.server = parseSmtpServer("127.0.0.1", c.ports);
+    transfer.caFile = submission.certificate().string();
+    const std::size_t before = submission.count() + relay.count();
+    const SmtpOutcome outcome = sendMail(transfer, sampleMessage());
+    EXPECT_EQ(outcome.sent(), c.expected != nullptr) << c.what << ": " << outcome.error;
+    EXPECT_EQ(submission.count() + relay.count(), before + (c.expected ? 1 : 0)) << c.what;
+    if (c.expected) {
+      EXPECT_EQ(c.expected->part(c.expected->count(), "tls"), c.expected == &submission ? "1" : "0") << c.what;
+    } else {
+      EXPECT_EQ(outcome.failure, SmtpFailure::Connection);
+      EXPECT_NE(outcome.error.find("port " + std::to_string(c.ports.relay)), std::string::npos) << outcome.error;
+      EXPECT_NE(outcome.error.find("port " + std::to_string(c.ports.submission) + " took no connection either"),
+                std::string::npos)
+          << outcome.error;
+    }
+  }
+  // A server that answers on the submission port and then refuses the mail
+  // is the answer: the relay port is not tried behind its back.
+  SmtpTestServer refusing(dir.path() / "refusing", {.refuseRecipients = true});
+  SmtpTransfer transfer = transferTo(relay);
+  transfer.server = parseSmtpServer("127.0.0.1", {refusing.port(), relay.port()});
+  const std::size_t relayed = relay.count();
+  EXPECT_EQ(sendMail(transfer, sampleMessage()).failure, SmtpFailure::Refused);
+  EXPECT_EQ(relay.count(), relayed);
+}
+
 TEST(SmtpClient, AHeaderInjectionInTheSubjectStaysInTheSubject) {
   testing::TempDir dir;
   SmtpTestServer server(dir.path(), {});
@@ -151,16 +197,19 @@ TEST(SmtpClient, ServerTextsAndAddressesAreChecked) {
     const char* text;
     const char* host;
     int port;
+    std::optional<int> fallbackPort;
     bool implicitTls;
   };
-  for (const ServerCase& c : std::initializer_list<ServerCase>{{"mail.example.com", "mail.example.com", 25, false},
-                                                             {"192.0.2.5:587", "192.0.2.5", 587, false},
-                                                             {"smtp.example.com:465", "smtp.example.com", 465, true},
-                                                             {"[2001:db8::1]:2525", "2001:db8::1", 2525, false},
-                                                             {"[::1]", "::1", 25, false}}) {
+  for (const ServerCase& c : std::initializer_list<ServerCase>{{"mail.example.com", "mail.example.com", 587, 25, false},
+                                                             {"192.0.2.5:587", "192.0.2.5", 587, {}, false},
+                                                             {"192.0.2.5:25", "192.0.2.5", 25, {}, false},
+                                                             {"smtp.example.com:465", "smtp.example.com", 465, {}, true},
+                                                             {"[2001:db8::1]:2525", "2001:db8::1", 2525, {}, false},
+                                                             {"[::1]", "::1", 587, 25, false}}) {
     const SmtpServer server = parseSmtpServer(c.text);
     EXPECT_EQ(server.host, c.host) << c.text;
     EXPECT_EQ(server.port, c.port) << c.text;
+    EXPECT_EQ(server.fallbackPort, c.fallbackPort) << c.text;
     EXPECT_EQ(server.implicitTls, c.implicitTls) << c.text;
   }
   for (const char* bad : {"", ":25", "mail.example.com:", "mail.example.com:0", "mail.example.com:65536",

@@ -1,7 +1,7 @@
 // reportweb as a real process: a server that cannot listen, at start or when
 // it continues after a pause, or cannot speak the HTTPS it was given, says
 // why once and exits non-zero, so that the service manager shows the failure
-// and restarts it. At start it says whether the reports need a login.
+// and restarts it; a taken port is published for logmailer too. At start it says whether the reports need a login.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "problem_board.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "web_accounts.h"
@@ -103,12 +104,32 @@ class ReportwebProcess : public ::testing::Test {
   std::filesystem::path stderrFile_ = dir_ / "stderr";
 };
 
+// The taken port is also published on the service's problem board (for
+// logmailer's alert) until a later start listens.
 TEST_F(ReportwebProcess, APortTakenAtStartEndsTheProgramWithStatusOne) {
-  LoopbackSocket taken(0);
-  ASSERT_TRUE(taken.listening());
-  auto server = start(taken.port());
+  auto taken = std::make_unique<LoopbackSocket>(0);
+  ASSERT_TRUE(taken->listening());
+  const int port = taken->port();
+  auto server = start(port);
   EXPECT_EQ(server->waitForExit(10s), 1);
-  EXPECT_EQ(occurrences(refusal(taken.port())), 1u) << fileText(stderrFile_);
+  EXPECT_EQ(occurrences(refusal(port)), 1u) << fileText(stderrFile_);
+  const auto board = dir_ / "registry" / "problems" / "quorvellogweb.txt";
+  std::vector<PublishedProblem> problems = readProblemBoard(board);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].cause, "http port");
+  EXPECT_EQ(problems[0].title, "reportweb cannot serve the report pages");
+  EXPECT_NE(problems[0].detail.find("cannot listen on TCP port " + std::to_string(port)), std::string::npos);
+  EXPECT_FALSE(problems[0].ended);
+
+  taken.reset();
+  server = start(port);
+  ASSERT_TRUE(testing::eventually([&] { return accepts(port); })) << fileText(stderrFile_);
+  EXPECT_TRUE(testing::eventually([&] {
+    problems = readProblemBoard(board);
+    return problems.size() == 1 && problems[0].ended;
+  })) << "it listens: the problem is over";
+  server->signal(SIGTERM);
+  EXPECT_EQ(server->waitForExit(10s), 0);
 }
 
 TEST_F(ReportwebProcess, APortTakenWhilePausedEndsTheProgramAtContinue) {

@@ -120,6 +120,22 @@ inline bool udpPortTaken(std::uint16_t port) {
   return taken;
 }
 
+// How many datagrams the kernel has dropped on the sockets bound to the UDP
+// port (the last column of its socket tables).
+inline std::uint64_t udpDrops(std::uint16_t port) {
+  std::uint64_t drops = 0;
+  forEachUdpSocket([&](std::istringstream& fields) {
+    std::string slot, local, field;
+    fields >> slot >> local;
+    const std::size_t colon = local.rfind(':');
+    if (colon == std::string::npos || std::stoul(local.substr(colon + 1), nullptr, 16) != port) return;
+    std::string last;
+    while (fields >> field) last = field;
+    drops += std::stoull(last);
+  });
+  return drops;
+}
+
 // How many UDP sockets the process `pid` holds: the socket inodes among its
 // open files that the kernel's UDP tables list.
 inline int udpSocketsOf(pid_t pid) {
