@@ -94,20 +94,31 @@ bool TdbThread::takeTurn(const std::string& clientDirectory, const MergeJobEnvir
     return false;
   }
   environment.problems->succeeded(clientDirectory, "merge jobs for " + clientDirectory + " run again");
-  return job->Execute();
+  const bool moreWork = job->Execute();
+  job->keepDayConnection();
+  return moreWork;
 }
 
 TdbThread::TdbThread(const std::string& clientDirectory, MergeJobEnvironment environment)
     : environment_(std::move(environment)) {
   const LocalDateTime target = mergeTargetMinute(toLocalDateTime(environment_.clock()));
   const ClientDirectory directory(clientDirectory);
-  dayFilePath_ = directory.dayFile(dateStamp(target));
-  openDay(dayFilePath_, dayConnection_);
+  dayDate_ = dateStamp(target);
+  dayFilePath_ = directory.dayFile(dayDate_);
+  if (std::optional<DbConnection> kept = environment_.dayConnections->take(dayFilePath_, dayDate_)) {
+    dayConnection_ = std::move(*kept);
+  } else {
+    openDay(dayFilePath_, dayConnection_);
+  }
   // The target minute's file and every older one still there.
   minuteFiles_ = minuteFilesDue(directory.path(), minuteStamp(target));
 }
 
 TdbThread::~TdbThread() = default;
+
+void TdbThread::keepDayConnection() {
+  if (!mergeFailed_) environment_.dayConnections->keep(std::move(dayConnection_), dayDate_);
+}
 
 bool TdbThread::Execute() {
   const auto turnEnds = std::chrono::steady_clock::now() + kTurnTime;
@@ -123,6 +134,7 @@ bool TdbThread::Execute() {
       mergeOne(minuteFile);
       environment_.problems->succeeded(subject, subject + " works again");
     } catch (const std::exception& error) {
+      mergeFailed_ = true;
       environment_.problems->failed(subject, "merging " + minuteFile.string() + " failed, kept for the next tick: " +
                                                  error.what() + " (said once until merging there works again)");
     }
