@@ -1,11 +1,8 @@
 #include "db_thread.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 #include "address_text.h"
-#include "db/db_error.h"
 #include "db/statement.h"
 #include "log_files.h"
 #include "log_root.h"
@@ -29,20 +26,10 @@ std::vector<std::filesystem::path> minuteFilesDue(const std::filesystem::path& d
   return files;
 }
 
-namespace {
-
-// A merge job opens the day file for a turn and closes it after; folding the
-// write-ahead log into the file at every close would cost two waits for the
-// disk per client and minute. The engine folds it whenever it has grown to
-// its checkpoint size, at a commit.
-void keepLogAtClose(DbConnection& connection) {
-  if (sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) {
-    throwEngineError(connection.handle(), "keeping the day file's log at close");
-  }
-}
-
-}  // namespace
-
+// The log stays at close: a day file's connection is closed when its turns
+// end, and folding the write-ahead log into the file at every close would cost
+// two waits for the disk per client and minute. The engine folds it whenever
+// it has grown to its checkpoint size, at a commit.
 bool openDayFile(const std::filesystem::path& dayFile, DbConnection& connection) {
   std::error_code error;
   if (!std::filesystem::exists(dayFile, error)) {
@@ -52,14 +39,14 @@ bool openDayFile(const std::filesystem::path& dayFile, DbConnection& connection)
     DbTransaction transaction(connection);
     mergesKeepReportSums(connection);
     transaction.commit();
-    keepLogAtClose(connection);
+    connection.keepLogAtClose();
     return false;
   }
   connection.open(dayFile);
   // Opening reads nothing; a file that is no database shows on the first read.
   try {
     connection.execute("Select count(*) from sqlite_master");
-    keepLogAtClose(connection);
+    connection.keepLogAtClose();
     // A day that began before IPv6 addresses were kept takes them from its
     // next merge on; its earlier rows stay as they are.
     return WidenDayFileAddressColumns(connection);
