@@ -86,11 +86,11 @@ bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
                         CreationSync::LeaveToKernel);
       writable(client);
     }
-    // Nothing the writer does waits for the disk: a commit only appends to
-    // the file's log, and folding the log into the file (which waits for the
-    // disk) is left to the indexer, when it closes the finished file.
+    // Nothing the writer does waits for the disk; the indexer makes the disk
+    // hold the finished file, and a stop the files it leaves.
     client.connection.execute("PRAGMA synchronous=OFF");
-    client.connection.execute("PRAGMA wal_autocheckpoint=0");
+    client.connection.execute("PRAGMA wal_autocheckpoint=" + std::to_string(kLogPages));
+    client.connection.keepLogAtClose();
     client.insert.emplace(client.connection);
   } catch (const DbError& error) {
     writeFailed(client, error);
@@ -130,9 +130,9 @@ void ClientMinuteFiles::commit(ClientFile& client) {
 void ClientMinuteFiles::finish(ClientFile& client) {
   commit(client);
   if (!client.connection.isOpen()) return;
-  client.insert.reset();
-  client.minute.clear();
-  indexer_.add(std::move(client.connection));
+  std::filesystem::path finished = client.connection.file();
+  close(client);
+  indexer_.add(std::move(finished));
 }
 
 void ClientMinuteFiles::close(ClientFile& client) {
@@ -187,7 +187,10 @@ void ClientMinuteFiles::flushDue(const std::string& currentMinute) {
 }
 
 void ClientMinuteFiles::closeAll() {
-  for (auto& [sender, client] : clients_) finish(client);
+  for (auto& [sender, client] : clients_) {
+    commit(client);
+    close(client);
+  }
   clients_.clear();
   inGroup_.clear();
   groupStarted_.reset();

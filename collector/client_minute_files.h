@@ -26,9 +26,12 @@ namespace qv {
 // interleaved senders never reopen files for every datagram.
 //
 // Rows are committed in groups across datagrams: every row is committed within
-// kCommitDelay of its datagram, and a client's file is committed and handed
-// to the indexer, which indexes and closes it, once its minute has passed, so
-// the merger finds it complete and closed.
+// kCommitDelay of its datagram, and a client's file is committed, closed and
+// handed to the indexer once its minute has passed. The writer never waits
+// for the disk: a commit goes to the file's log, which the engine folds into
+// the file (without waiting for the disk) whenever it holds kLogPages pages,
+// so the log of a file stays small and is rewritten in place rather than
+// grown by a page for every commit.
 //
 // A client whose minute file cannot be created or written (disk full, no
 // permission) has its datagrams dropped; the file is tried again after
@@ -41,6 +44,7 @@ class ClientMinuteFiles {
   using Report = std::function<void(const std::string&)>;
   static constexpr std::chrono::milliseconds kCommitDelay{50};
   static constexpr std::chrono::milliseconds kRetryDelay{250};
+  static constexpr int kLogPages = 32;
 
   ClientMinuteFiles(CollectorCounters& counters, Report report, MinuteFileIndexer& indexer)
       : counters_(counters), problems_(report), processWide_(report), indexer_(indexer) {}
@@ -58,8 +62,11 @@ class ClientMinuteFiles {
   // stored last (datagrams still waiting from a passed minute go on into its file).
   void flushDue(const std::string& currentMinute);
 
-  // Commits every file and hands it to the indexer, which closes it.
+  // Commits and closes every file, leaving its log beside it; the files are
+  // not indexed (see MinuteFileIndexer).
   void closeAll();
+  // The log root the files are written below.
+  const LogRoot& logRoot() const { return logRoot_; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -83,7 +90,8 @@ class ClientMinuteFiles {
   bool openOn(ClientFile& client, const std::string& minute);
   void beginGroup(const SenderAddress& sender, ClientFile& client);
   void commit(ClientFile& client);
-  // Commits the client's file and hands its connection to the indexer.
+  // Commits and closes the client's file, leaving its log beside it, and
+  // hands it to the indexer.
   void finish(ClientFile& client);
   // Closes the client's file; uncommitted rows are rolled back.
   void close(ClientFile& client);

@@ -18,7 +18,7 @@ void MinuteFileIndexer::start() {
   thread_ = std::thread([this] { run(); });
 }
 
-void MinuteFileIndexer::add(DbConnection file) {
+void MinuteFileIndexer::add(std::filesystem::path file) {
   {
     std::lock_guard lock(mutex_);
     files_.push_back(std::move(file));
@@ -34,16 +34,18 @@ void MinuteFileIndexer::stop() {
   }
   added_.notify_one();
   thread_.join();
+  std::lock_guard lock(mutex_);
+  files_.clear();
 }
 
 void MinuteFileIndexer::run() {
   for (;;) {
-    DbConnection file;
+    std::filesystem::path file;
     {
       // An untimed wait: it needs no clock, so a shifted clock cannot stall it.
       std::unique_lock lock(mutex_);
       added_.wait(lock, [this] { return stopping_ || !files_.empty(); });
-      if (files_.empty()) return;
+      if (stopping_) return;
       file = std::move(files_.front());
       files_.pop_front();
     }
@@ -51,16 +53,13 @@ void MinuteFileIndexer::run() {
   }
 }
 
-void MinuteFileIndexer::index(DbConnection& file) {
-  const std::filesystem::path path = file.file();
+void MinuteFileIndexer::index(const std::filesystem::path& path) {
   try {
-    // The writer's connection left the disk alone; closing this one folds
-    // the log into the file and waits until the disk holds it.
-    file.execute("PRAGMA synchronous=NORMAL");
+    // The writer left the disk alone; closing this connection folds the log
+    // into the file and waits until the disk holds it.
+    DbConnection file(path);
     AddLogIndex(file);
-    file.close();
   } catch (const DbError& error) {
-    file.close();
     std::error_code missing;
     // The merger may have taken a file whose minute passed long ago: nothing
     // is wrong then.

@@ -13,12 +13,19 @@
 
 namespace qv {
 
-// Gives each minute file the writer has finished with its index and closes
-// it, on a thread of its own: indexing the file of a busy minute takes
-// seconds, and closing a file folds its log into it and waits for the disk;
-// meanwhile the writer goes on storing the next minute. Stopping waits until
-// every file handed over has its index and is closed, so the service leaves
-// only complete files.
+// Gives each minute file the writer has finished with its index and folds
+// its log into it, on a thread of its own: indexing the file of a busy minute
+// takes seconds, and folding the log waits for the disk; meanwhile the writer
+// goes on storing the next minute. The writer closes a finished file before
+// handing it over, so at a minute's turn the files waiting here hold no
+// descriptors and no memory beyond their names.
+//
+// A stop finishes the file in hand and leaves the others as they are: their
+// rows are in their logs, which the stop makes the disk hold at once
+// (`syncLogRoot`), and the merger sums a file without its index all the
+// same. Indexing thousands of files one after another, each waiting for the
+// disk, would make a stop take as many seconds as there are thousands of
+// firewalls.
 //
 // A file that cannot be indexed (a full disk) keeps its rows and is merged all
 // the same; the journal hears once when indexing starts failing, again only
@@ -33,19 +40,19 @@ class MinuteFileIndexer {
   MinuteFileIndexer& operator=(const MinuteFileIndexer&) = delete;
 
   void start();
-  // Takes over the writer's connection to a finished minute file.
-  void add(DbConnection file);
-  // Indexes every file queued, then ends the thread.
+  // Queues a finished minute file, which the writer has closed.
+  void add(std::filesystem::path file);
+  // Finishes the file in hand, forgets the others queued and ends the thread.
   void stop();
 
  private:
   void run();
-  void index(DbConnection& file);
+  void index(const std::filesystem::path& file);
 
   LastingProblems problems_;
   std::mutex mutex_;
   std::condition_variable added_;
-  std::deque<DbConnection> files_;
+  std::deque<std::filesystem::path> files_;
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -1,5 +1,10 @@
 #include "minute_file_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "log_files.h"
@@ -15,6 +20,20 @@ void removeLeftOverMinuteFileCreations(const std::string& logRoot) {
   for (const auto& client : std::filesystem::directory_iterator(toNativePath(logRoot), error)) {
     if (client.is_directory(error)) removeLeftOverCreations(client.path(), LogFileKind::Minute);
   }
+}
+
+// Makes the disk hold everything written below `logRoot`: the logs of the
+// files a stop leaves open-ended. One wait for the whole file system instead
+// of one per file keeps a stop short however many firewalls send. Returns
+// what went wrong, or nothing.
+std::string waitForDisk(const std::filesystem::path& logRoot) {
+  const int directory = ::open(logRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Without a log root nothing was stored.
+  if (directory < 0) return errno == ENOENT ? "" : std::strerror(errno);
+  const int synced = ::syncfs(directory);
+  const int error = errno;
+  ::close(directory);
+  return synced == 0 ? "" : std::strerror(error);
 }
 
 }  // namespace
@@ -42,6 +61,11 @@ void MinuteFileWriter::stop() {
   queue_.close();
   thread_.join();
   indexer_.stop();
+  const std::filesystem::path logRoot = files_.logRoot().path();
+  if (const std::string failure = waitForDisk(logRoot); !failure.empty()) {
+    report_("cannot make sure the disk holds the minute files below " + logRoot.string() + ": " + failure +
+           "; a power cut may still take the rows of the last two minutes");
+  }
 }
 
 void MinuteFileWriter::run() {

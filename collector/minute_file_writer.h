@@ -35,7 +35,8 @@ class MinuteFileWriter {
 
   // Starts the thread; files are written below `logRoot` (the normalised text).
   void start(std::string logRoot);
-  // Stores everything queued, commits, closes and indexes every file, ends the threads.
+  // Stores everything queued, commits and closes every file, ends the
+  // threads and makes the disk hold every row stored.
   void stop();
   // Hands over received datagrams; waits while the queue is full.
   void push(DatagramBatch batch) { queue_.push(std::move(batch)); }

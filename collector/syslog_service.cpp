@@ -105,9 +105,8 @@ void TqvsyslogService::readSettingsAndListen() {
 
 void TqvsyslogService::reportTooFewOpenFiles(const std::string& logRoot) const {
   // Every sending firewall holds its minute file open with the file's log
-  // and shared index, and at a minute's turn the finished file waits for its
-  // index beside the new one.
-  constexpr std::size_t kFilesPerFirewall = 6;
+  // and shared index; a finished file waits for its index closed.
+  constexpr std::size_t kFilesPerFirewall = 3;
   constexpr std::size_t kFilesOfTheService = 64;
   std::size_t clients = 0;
   std::error_code error;

@@ -1,11 +1,8 @@
 #include "db_thread.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 #include "address_text.h"
-#include "db/db_error.h"
 #include "db/statement.h"
 #include "log_files.h"
 #include "log_root.h"
@@ -29,20 +26,10 @@ std::vector<std::filesystem::path> minuteFilesDue(const std::filesystem::path& d
   return files;
 }
 
-namespace {
-
-// A merge job opens the day file for a turn and closes it after; folding the
-// write-ahead log into the file at every close would cost two waits for the
-// disk per client and minute. The engine folds it whenever it has grown to
-// its checkpoint size, at a commit.
-void keepLogAtClose(DbConnection& connection) {
-  if (sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) {
-    throwEngineError(connection.handle(), "keeping the day file's log at close");
-  }
-}
-
-}  // namespace
-
+// The log stays at close: a day file's connection is closed when its turns
+// end, and folding the write-ahead log into the file at every close would cost
+// two waits for the disk per client and minute. The engine folds it whenever
+// it has grown to its checkpoint size, at a commit.
 bool openDayFile(const std::filesystem::path& dayFile, DbConnection& connection) {
   std::error_code error;
   if (!std::filesystem::exists(dayFile, error)) {
@@ -52,14 +39,14 @@ bool openDayFile(const std::filesystem::path& dayFile, DbConnection& connection)
     DbTransaction transaction(connection);
     mergesKeepReportSums(connection);
     transaction.commit();
-    keepLogAtClose(connection);
+    connection.keepLogAtClose();
     return false;
   }
   connection.open(dayFile);
   // Opening reads nothing; a file that is no database shows on the first read.
   try {
     connection.execute("Select count(*) from sqlite_master");
-    keepLogAtClose(connection);
+    connection.keepLogAtClose();
     // A day that began before IPv6 addresses were kept takes them from its
     // next merge on; its earlier rows stay as they are.
     return WidenDayFileAddressColumns(connection);
@@ -94,20 +81,31 @@ bool TdbThread::takeTurn(const std::string& clientDirectory, const MergeJobEnvir
     return false;
   }
   environment.problems->succeeded(clientDirectory, "merge jobs for " + clientDirectory + " run again");
-  return job->Execute();
+  const bool moreWork = job->Execute();
+  job->keepDayConnection();
+  return moreWork;
 }
 
 TdbThread::TdbThread(const std::string& clientDirectory, MergeJobEnvironment environment)
     : environment_(std::move(environment)) {
   const LocalDateTime target = mergeTargetMinute(toLocalDateTime(environment_.clock()));
   const ClientDirectory directory(clientDirectory);
-  dayFilePath_ = directory.dayFile(dateStamp(target));
-  openDay(dayFilePath_, dayConnection_);
+  dayDate_ = dateStamp(target);
+  dayFilePath_ = directory.dayFile(dayDate_);
+  if (std::optional<DbConnection> kept = environment_.dayConnections->take(dayFilePath_, dayDate_)) {
+    dayConnection_ = std::move(*kept);
+  } else {
+    openDay(dayFilePath_, dayConnection_);
+  }
   // The target minute's file and every older one still there.
   minuteFiles_ = minuteFilesDue(directory.path(), minuteStamp(target));
 }
 
 TdbThread::~TdbThread() = default;
+
+void TdbThread::keepDayConnection() {
+  if (!mergeFailed_) environment_.dayConnections->keep(std::move(dayConnection_), dayDate_);
+}
 
 bool TdbThread::Execute() {
   const auto turnEnds = std::chrono::steady_clock::now() + kTurnTime;
@@ -123,6 +121,7 @@ bool TdbThread::Execute() {
       mergeOne(minuteFile);
       environment_.problems->succeeded(subject, subject + " works again");
     } catch (const std::exception& error) {
+      mergeFailed_ = true;
       environment_.problems->failed(subject, "merging " + minuteFile.string() + " failed, kept for the next tick: " +
                                                  error.what() + " (said once until merging there works again)");
     }

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+<<<<<<< HEAD
 #include "day_totals_keeper.h"
+=======
+#include "day_connections.h"
+>>>>>>> main
 #include "db/connection.h"
 #include "lasting_problems.h"
 #include "local_time.h"
@@ -16,13 +20,15 @@
 namespace qv {
 
 // Where a merge job reads the clock, reports to the system log (`report` must
-// be set), keeps problems that last (made from `report` when not given), and
-// counts itself among the running jobs.
+// be set), keeps problems that last (made from `report` when not given),
+// counts itself among the running jobs, and finds the day-file connection
+// its client's last turn left open.
 struct MergeJobEnvironment {
   ClockSource clock = SystemClock::now;
   std::function<void(const std::string&)> report;
   std::shared_ptr<LastingProblems> problems;
   std::shared_ptr<MergeJobs> jobs = MergeJobs::create();
+  std::shared_ptr<DayConnections> dayConnections = std::make_shared<DayConnections>();
 };
 
 // One merge job: the minute files of one client directory that are due (the
@@ -32,9 +38,12 @@ struct MergeJobEnvironment {
 // totals of the log root (DayTotalsKeeper).
 //
 // A job runs in turns on the service's workers (MergeJobs). Each turn reads
-// the clock, makes sure the day file of the target date exists, lists the due
-// minute files and merges them until they are done or the turn's time is
-// up; a client with more due files gets another turn after the others.
+// the clock, makes sure the day file of the target date exists (or takes the
+// connection to it that the client's last turn kept), lists the due minute
+// files and merges them until they are done or the turn's time is up; a
+// client with more due files gets another turn after the others. A turn in
+// which every merge went through keeps its connection to the target date's
+// day file for the next one (DayConnections).
 class TdbThread {
  public:
   // How long a turn goes on merging a client's next due minute file.
@@ -59,13 +68,18 @@ class TdbThread {
   // Merges the due minute files, oldest first, until the turn's time is up;
   // returns whether any are left.
   bool Execute();
+  // Leaves the target date's day file open for the client's next turn,
+  // unless a merge of this turn failed (the next turn opens it anew).
+  void keepDayConnection();
   void mergeOne(const std::filesystem::path& minuteFile);
   DbConnection& dayConnectionFor(const std::filesystem::path& dayFile);
   // openDayFile, telling the journal when it widened the file.
   void openDay(const std::filesystem::path& dayFile, DbConnection& connection);
 
   MergeJobEnvironment environment_;
+  std::string dayDate_;                   // the target date, "yyyymmdd"
   std::filesystem::path dayFilePath_;     // of the target date
+  bool mergeFailed_ = false;
   DbConnection dayConnection_;            // on dayFilePath_
   DbConnection otherDayConnection_;       // on the day file of an older date, when one is due
   std::vector<std::filesystem::path> minuteFiles_;

@@ -5,6 +5,7 @@
 #include "log_root.h"
 #include "merge_target.h"
 #include "native_path.h"
+#include "open_file_limit.h"
 
 namespace qv {
 
@@ -31,11 +32,14 @@ TqvlogdbService::~TqvlogdbService() {
   sumsBuilder_.stop();
   environment_.jobs->requestStop();
   environment_.jobs->waitUntilIdle(kStopWait);
+  environment_.dayConnections->closeAll();
 }
 
 void TqvlogdbService::ServiceStart(bool& started) {
   started = true;
   dirtyTotalsRefreshed_ = false;
+  // The day files kept open between turns take descriptors, as many as the limit allows.
+  environment_.dayConnections->setCapacity(DayConnections::capacityFor(raiseOpenFileLimit()));
   startTicking();
 }
 
@@ -46,6 +50,7 @@ void TqvlogdbService::ServiceContinue(bool& continued) {
 
 void TqvlogdbService::startTicking() {
   environment_.jobs->allowNewJobs();
+  environment_.dayConnections->reopen();
   Timer1.setEnabled(true);
   readSettings();
   sumsBuilder_.start();
@@ -56,6 +61,8 @@ void TqvlogdbService::ServicePause(bool& paused) {
   // Jobs already started finish their work; building sums goes on after continue.
   Timer1.setEnabled(false);
   sumsBuilder_.stop();
+  // A paused service holds no day file open: they may be moved or mended meanwhile.
+  environment_.dayConnections->closeAll();
 }
 
 void TqvlogdbService::ServiceStop(bool& stopped) {
@@ -69,6 +76,7 @@ void TqvlogdbService::ServiceStop(bool& stopped) {
     environment_.report("stopping while " + std::to_string(environment_.jobs->running()) +
                         " merge jobs still run; their unfinished minutes are merged after the next start");
   }
+  environment_.dayConnections->closeAll();
   // The merge jobs leave the day totals' log beside the store; a stopped
   // service leaves only the store (a job still running closes it last).
   std::string logRoot;
@@ -127,6 +135,7 @@ void TqvlogdbService::Timer1Timer() {
   }
   environment_.problems->succeeded(kClientListSubject, "the client list " + listFile.string() + " can be read again");
   const LogRoot root(logRoot);
+  environment_.dayConnections->closeIdle();
   if (!dirtyTotalsRefreshed_) {
     try {
       refreshDirtyDayTotals(root);

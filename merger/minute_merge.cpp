@@ -69,7 +69,7 @@ void foldLogIntoFile(DbConnection& minute) {
 }
 
 bool ticketRecorded(DbConnection& day, const std::string& ticket) {
-  const PreparedStatement lookup = prepareSingleStatement(day.handle(), "Select 1 from mergedminutes where ticket = ?");
+  const ReusedStatement lookup = day.reused("Select 1 from mergedminutes where ticket = ?");
   bindValue(day.handle(), lookup.get(), 1, ticket);
   const int result = sqlite3_step(lookup.get());
   if (result != SQLITE_ROW && result != SQLITE_DONE) throwEngineError(day.handle(), "reading mergedminutes");
@@ -77,7 +77,7 @@ bool ticketRecorded(DbConnection& day, const std::string& ticket) {
 }
 
 void recordTicket(DbConnection& day, const std::string& ticket, const std::string& minuteFileName) {
-  const PreparedStatement record = prepareSingleStatement(day.handle(), "Insert into mergedminutes Values(?, ?)");
+  const ReusedStatement record = day.reused("Insert into mergedminutes Values(?, ?)");
   bindValue(day.handle(), record.get(), 1, ticket);
   bindValue(day.handle(), record.get(), 2, minuteFileName);
   step(day.handle(), record.get(), "recording the merged minute");
@@ -91,7 +91,7 @@ void copySums(DbConnection& minute, DbConnection& day, bool keepReportSums, Minu
   sqlite3* source = minute.handle();
   sqlite3* target = day.handle();
   const PreparedStatement sums = onMinuteFile([&] { return prepareSingleStatement(source, kMinuteSumStatement); });
-  const PreparedStatement insert = prepareSingleStatement(target, kDayInsert);
+  const ReusedStatement insert = day.reused(kDayInsert);
   ReportSumsOfRows reportSums;
   std::string_view key[kKeyColumns];
   int result;
@@ -168,7 +168,7 @@ MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbCo
     });
 
     DbTransaction transaction(day);
-    day.execute(kCreateMergedTable);
+    day.executeReused(kCreateMergedTable);
     const bool keepReportSums = mergesKeepReportSums(day);
     if (ticketRecorded(day, ticket)) {
       outcome.result = MinuteMergeResult::AlreadyMerged;

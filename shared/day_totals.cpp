@@ -118,9 +118,8 @@ DayTotalsStore DayTotalsStore::openForWriting(const std::filesystem::path& file)
       store.connection_.open(file);
       // A store made with a rollback journal, whose every commit waited for the disk, switches once.
       store.connection_.execute("PRAGMA journal_mode=WAL");
-      // The last writer to close would otherwise write the log into the store
-      // and wait for the disk: each merge job's turn ends with a close.
-      sqlite3_db_config(store.connection_.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      // Each merge job's turn ends with a close, which must not wait for the disk.
+      store.connection_.keepLogAtClose();
       DbTransaction transaction(store.connection_);
       store.connection_.execute(kCreateTotals);
       store.connection_.execute(kCreateDirty);

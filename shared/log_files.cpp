@@ -107,8 +107,9 @@ const std::string& logFileImage(LogFileKind kind, LogIndexTiming index) {
   return found->second = std::move(image);
 }
 
-// Creates `file` (which must not exist) holding `bytes`; the kernel writes them out when it will.
-void writeNewFile(const std::filesystem::path& file, const std::string& bytes) {
+// Creates `file` (which must not exist) holding `bytes`, on the disk before
+// this returns or, with LeaveToKernel, whenever the kernel writes them out.
+void writeNewFile(const std::filesystem::path& file, const std::string& bytes, CreationSync sync) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) throw DbError("cannot create database " + file.string() + ": " + std::strerror(errno), 0, errno);
   std::size_t written = 0;
@@ -122,6 +123,11 @@ void writeNewFile(const std::filesystem::path& file, const std::string& bytes) {
     }
     written += static_cast<std::size_t>(done);
   }
+  if (sync == CreationSync::WaitForDisk && ::fdatasync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw DbError("cannot write database " + file.string() + ": " + std::strerror(error));
+  }
   ::close(fd);
 }
 
@@ -132,16 +138,7 @@ void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbCo
   const std::filesystem::path building = buildingName(file);
   connection.close();
   try {
-    if (sync == CreationSync::LeaveToKernel) {
-      writeNewFile(building, logFileImage(kind, index));
-    } else {
-      createDatabaseFile(building, JournalMode::WriteAhead, sync);
-      DbConnection schema(building);
-      DbTransaction transaction(schema);
-      schema.execute(createLogTableStatement(kind));
-      if (index == LogIndexTiming::AtCreation) schema.execute(createLogIndexStatement());
-      transaction.commit();
-    }
+    writeNewFile(building, logFileImage(kind, index), sync);
   } catch (...) {
     deleteDatabaseFile(building);
     throw;

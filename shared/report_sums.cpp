@@ -10,8 +10,7 @@
 namespace qv {
 
 bool hasReportSums(DbConnection& day) {
-  const PreparedStatement lookup = prepareSingleStatement(
-      day.handle(), "Select 1 from sqlite_master where type = 'table' and name = 'sumportlocal'");
+  const ReusedStatement lookup = day.reused("Select 1 from sqlite_master where type = 'table' and name = 'sumportlocal'");
   const int result = sqlite3_step(lookup.get());
   if (result != SQLITE_ROW && result != SQLITE_DONE) throwEngineError(day.handle(), "looking for the report sums");
   return result == SQLITE_ROW;
@@ -20,7 +19,7 @@ bool hasReportSums(DbConnection& day) {
 bool mergesKeepReportSums(DbConnection& day) {
   if (hasReportSums(day)) return true;
   if (reportSumsBuildBegun(day)) return false;
-  const PreparedStatement anyRow = prepareSingleStatement(day.handle(), "Select 1 from logdbtbl limit 1");
+  const ReusedStatement anyRow = day.reused("Select 1 from logdbtbl limit 1");
   const int result = sqlite3_step(anyRow.get());
   if (result != SQLITE_ROW && result != SQLITE_DONE) throwEngineError(day.handle(), "looking for the day's rows");
   if (result == SQLITE_ROW) return false;
@@ -43,7 +42,8 @@ void ReportSumsOfRows::add(const SumRow& row) {
 void ReportSumsOfRows::addTo(DbConnection& day, bool building) const {
   for (std::size_t t = 0; t < sumTables().size(); ++t) {
     if (sums_[t].empty()) continue;
-    const PreparedStatement upsert = prepareSingleStatement(day.handle(), upsertSumStatement(sumTables()[t], building));
+    // A merge adds to the same tables minute after minute.
+    const ReusedStatement upsert = day.reused(upsertSumStatement(sumTables()[t], building));
     // In key order, so that the upserts walk each table's tree from one end to the other.
     std::vector<const std::pair<const std::string, std::optional<std::int64_t>>*> entries;
     entries.reserve(sums_[t].size());

@@ -62,13 +62,16 @@ bool setAsideDatabaseFile(const std::filesystem::path& file, const std::string& 
 }
 
 DbConnection::DbConnection(DbConnection&& other) noexcept
-    : database_(std::exchange(other.database_, nullptr)), file_(std::move(other.file_)) {}
+    : database_(std::exchange(other.database_, nullptr)),
+      file_(std::move(other.file_)),
+      reusedStatements_(std::move(other.reusedStatements_)) {}
 
 DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
   if (this != &other) {
     close();
     database_ = std::exchange(other.database_, nullptr);
     file_ = std::move(other.file_);
+    reusedStatements_ = std::move(other.reusedStatements_);
   }
   return *this;
 }
@@ -112,10 +115,17 @@ void DbConnection::open(const std::filesystem::path& file) {
 
 void DbConnection::close() noexcept {
   if (!database_) return;
+  reusedStatements_.clear();
   if (!sqlite3_get_autocommit(database_)) sqlite3_exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close_v2(database_);
   database_ = nullptr;
   file_.clear();
+}
+
+void DbConnection::keepLogAtClose() {
+  if (sqlite3_db_config(handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) {
+    throwEngineError(handle(), "keeping the log at close");
+  }
 }
 
 sqlite3* DbConnection::handle() const {
@@ -123,19 +133,41 @@ sqlite3* DbConnection::handle() const {
   return database_;
 }
 
-std::int64_t DbConnection::execute(std::string_view statement) {
-  sqlite3* database = handle();
-  PreparedStatement prepared = prepareSingleStatement(database, statement);
+namespace {
+
+std::int64_t runToEnd(sqlite3* database, sqlite3_stmt* prepared, std::string_view statement) {
   int result;
-  while ((result = sqlite3_step(prepared.get())) == SQLITE_ROW) {
+  while ((result = sqlite3_step(prepared)) == SQLITE_ROW) {
   }
   if (result != SQLITE_DONE) throwEngineError(database, statement);
   return sqlite3_changes64(database);
 }
 
-void DbConnection::beginTransaction() { execute("BEGIN IMMEDIATE"); }
+}  // namespace
 
-void DbConnection::commit() { execute("COMMIT"); }
+std::int64_t DbConnection::execute(std::string_view statement) {
+  sqlite3* database = handle();
+  const PreparedStatement prepared = prepareSingleStatement(database, statement);
+  return runToEnd(database, prepared.get(), statement);
+}
+
+std::int64_t DbConnection::executeReused(std::string_view statement) {
+  const ReusedStatement prepared = reused(statement);
+  return runToEnd(database_, prepared.get(), statement);
+}
+
+ReusedStatement DbConnection::reused(std::string_view statement) {
+  sqlite3* database = handle();
+  auto found = reusedStatements_.find(std::string(statement));
+  if (found == reusedStatements_.end()) {
+    found = reusedStatements_.emplace(std::string(statement), prepareSingleStatement(database, statement)).first;
+  }
+  return ReusedStatement(found->second.get());
+}
+
+void DbConnection::beginTransaction() { executeReused("BEGIN IMMEDIATE"); }
+
+void DbConnection::commit() { executeReused("COMMIT"); }
 
 void DbConnection::rollback() noexcept {
   if (database_ && !sqlite3_get_autocommit(database_)) {

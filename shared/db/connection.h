@@ -6,8 +6,29 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+
+#include "db/statement.h"
 
 namespace qv {
+
+// A statement a connection keeps prepared for its next use (see
+// DbConnection::reused): at the end of a use it is reset and its values
+// unbound, ready for the next.
+class ReusedStatement {
+ public:
+  explicit ReusedStatement(sqlite3_stmt* statement) : statement_(statement) {}
+  ~ReusedStatement() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  ReusedStatement(const ReusedStatement&) = delete;
+  ReusedStatement& operator=(const ReusedStatement&) = delete;
+  sqlite3_stmt* get() const { return statement_; }
+
+ private:
+  sqlite3_stmt* statement_;
+};
 
 // How a database file keeps its journal. Write-ahead logging lets reports
 // read a file while a merge appends to it (minute and day files). A file that
@@ -55,11 +76,25 @@ class DbConnection {
   void open(const std::filesystem::path& file);
   // Closes the file; a transaction still open is rolled back.
   void close() noexcept;
+  // Makes close leave the write-ahead log beside the file rather than fold
+  // it into the file, which waits for the disk twice; whoever opens the file
+  // next reads the log as part of it.
+  void keepLogAtClose();
   bool isOpen() const { return database_ != nullptr; }
   const std::filesystem::path& file() const { return file_; }
 
   // Executes exactly one statement and returns the number of rows it changed.
   std::int64_t execute(std::string_view statement);
+  // Executes a statement that this connection runs again and again, kept
+  // prepared (as `reused`).
+  std::int64_t executeReused(std::string_view statement);
+
+  // The prepared form of `statement` (as prepareSingleStatement), prepared at
+  // its first use on this connection and kept until it closes. For the few
+  // fixed statements a connection runs again and again: preparing one costs
+  // far more than running it on a small transaction. Not for statements that
+  // vary, since each text is kept.
+  ReusedStatement reused(std::string_view statement);
 
   void beginTransaction();
   void commit();
@@ -71,6 +106,7 @@ class DbConnection {
  private:
   sqlite3* database_ = nullptr;
   std::filesystem::path file_;
+  std::unordered_map<std::string, PreparedStatement> reusedStatements_;
 };
 
 // Rolls back on scope exit unless committed.

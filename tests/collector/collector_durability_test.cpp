@@ -80,7 +80,8 @@ TEST_F(Collector, AMinuteBoundaryUnderLoadLeavesEveryRowInItsArrivalMinute) {
   EXPECT_TRUE(eventually([&] { return indexed(client / before); }, 10s));
   EXPECT_FALSE(indexed(client / after));
   stop();
-  EXPECT_TRUE(indexed(client / after)) << "stopping leaves every file complete";
+  EXPECT_FALSE(indexed(client / after)) << "a stop leaves the minute in hand without its index";
+  EXPECT_EQ(rows("127.0.0.1", "", before) + rows("127.0.0.1", "", after), sent) << "and every row in its log";
   EXPECT_EQ(journalLines("minute 200406301405: "), 1) << "the counts of a minute with an error, once: " << journal();
 }
 
@@ -176,7 +177,55 @@ TEST_F(Collector, KillNineUnderLoadKeepsEveryCommittedRowAndASoundFile) {
   sendDatagram("127.0.0.1", port_, numberedLine(100000));
   EXPECT_TRUE(rowsBecome("127.0.0.1", stored + 1)) << "the file left behind takes rows again";
   stop();
-  EXPECT_TRUE(indexed(file));
+  EXPECT_EQ(rows("127.0.0.1"), stored + 1);
+}
+
+// A stop with many clients sending waits for the disk once, not once per
+// file: it leaves each client's file of the minute in hand without its index,
+// with every row in its log. The merger sums such a file, and a collector
+// started again in the same minute goes on in it and indexes it once the
+// minute has passed.
+TEST_F(Collector, AStopLeavesEveryClientsRowsInItsLogForTheMergerAndTheNextStartIndexesTheFile) {
+  constexpr int kClients = 40, kLinesEach = 25;
+  auto address = [](int client) { return "127.0.0." + std::to_string(client); };
+  for (int client = 2; client <= kClients; ++client) std::filesystem::create_directories(logRoot_ / address(client));
+  start("@2004-06-30 14:05:50");
+  ASSERT_TRUE(listeningOn(port_));
+  for (int line = 0; line < kLinesEach; ++line) {
+    for (int client = 1; client <= kClients; ++client) sendDatagram(address(client), port_, numberedLine(line));
+  }
+  ASSERT_TRUE(eventually([&] { return rows(address(kClients)) == kLinesEach; }, 10s)) << journal();
+  stop();
+  EXPECT_EQ(journal(), "");
+  for (int client = 1; client <= kClients; ++client) {
+    // Looked at first: a reader closing the file last folds the log in.
+    const auto file = logRoot_ / address(client) / testing::kMinuteFile;
+    EXPECT_TRUE(std::filesystem::exists(file.string() + "-wal")) << file;
+    EXPECT_EQ(rows(address(client)), kLinesEach) << file;
+    EXPECT_FALSE(indexed(file)) << file;
+  }
+
+  const auto merged = logRoot_ / address(kClients) / testing::kMinuteFile;
+  DbConnection day;
+  CreateLogDatabase(dir_ / "20040630.xxx", LogFileKind::Day, day);
+  ASSERT_EQ(mergeMinuteFile(merged, day).result, MinuteMergeResult::Merged);
+  EXPECT_EQ(scalarText(dir_ / "20040630.xxx", "Select sum(mlen) || ' ' || sum(mtimes) as v from logdbtbl"),
+            std::to_string((kLinesEach - 1) * kLinesEach / 2) + " " + std::to_string(kLinesEach));
+  EXPECT_FALSE(std::filesystem::exists(merged)) << "the merged file is removed";
+
+  start("@2004-06-30 14:05:58");
+  ASSERT_TRUE(listeningOn(port_)) << journal();
+  sendDatagram(address(1), port_, numberedLine(kLinesEach));
+  ASSERT_TRUE(rowsBecome(address(1), kLinesEach + 1)) << "the file left behind takes rows again";
+  const auto file = logRoot_ / address(1) / testing::kMinuteFile;
+  // A datagram of the next minute, from any client, closes the passed minute's file.
+  ASSERT_TRUE(eventually([&] {
+    sendDatagram(address(2), port_, numberedLine(0));
+    return indexed(file);
+  }, 15s)) << journal();
+  EXPECT_EQ(rows(address(1)), kLinesEach + 1);
+  EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal")) << "the index comes with the log folded in";
+  stop();
 }
 
 // A log root on a small tmpfs, filled up. Needs the right to mount.

@@ -148,8 +148,8 @@ TEST_F(Collector, AnOccupiedPortKeepsItRunningWithoutListening) {
 }
 
 TEST_F(Collector, RaisesItsOpenFileLimitAndSaysOnceWhenItCannotHoldEveryClientsFiles) {
-  // 512 files hold 74 firewalls.
-  for (int i = 1; i <= 73; ++i) std::filesystem::create_directories(logRoot_ / ("10.0.0." + std::to_string(i)));
+  // 512 files hold 149 firewalls: three each, and 64 for the service.
+  for (int i = 1; i <= 148; ++i) std::filesystem::create_directories(logRoot_ / ("10.0.0." + std::to_string(i)));
   start("@2004-06-30 14:05:10", {}, {"/usr/bin/prlimit", "--nofile=256:512", "--"});
   ASSERT_TRUE(listeningOn(port_)) << journal();
   std::ifstream limits("/proc/" + std::to_string(collector_->pid()) + "/limits");
@@ -160,13 +160,13 @@ TEST_F(Collector, RaisesItsOpenFileLimitAndSaysOnceWhenItCannotHoldEveryClientsF
   sendDatagram("127.0.0.1", port_, kOneRowLine);
   EXPECT_TRUE(rowsBecome("127.0.0.1", 1));
   stop();
-  EXPECT_EQ(journal(), "") << "74 client directories fit";
+  EXPECT_EQ(journal(), "") << "149 client directories fit";
 
-  std::filesystem::create_directories(logRoot_ / "10.0.0.74");
+  std::filesystem::create_directories(logRoot_ / "10.0.0.149");
   start("@2004-06-30 14:05:10", {}, {"/usr/bin/prlimit", "--nofile=256:512", "--"});
   ASSERT_TRUE(listeningOn(port_)) << journal();
   stop();
-  EXPECT_EQ(journalLines("the open-file limit is 512, too low for the 75 client directories: about 74 firewalls can "
+  EXPECT_EQ(journalLines("the open-file limit is 512, too low for the 150 client directories: about 149 firewalls can "
                          "send at once and the datagrams of more are dropped (the service's unit allows 65536)"),
             1)
       << journal();

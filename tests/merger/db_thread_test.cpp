@@ -77,9 +77,11 @@ TEST_F(MergeJob, MergesTheTargetMinuteAndEveryStrandedOneOldestFirstButNothingYo
                                      flowRow("192.168.1.10", 10, 1, "in", "03"),
                                      flowRow("192.168.1.10", 10, 1, "in", "50")}));
   EXPECT_EQ(dir_.entries(), std::set<std::string>{"log"});
+  // The day file stays open for the next turn, its log and index beside it.
   std::set<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(client_)) left.insert(entry.path().filename());
-  EXPECT_EQ(left, (std::set<std::string>{"20040630.xxx", "200406301404.ldt", "200406301405.ldt"}));
+  EXPECT_EQ(left, (std::set<std::string>{"20040630.xxx", "20040630.xxx-shm", "20040630.xxx-wal", "200406301404.ldt",
+                                         "200406301405.ldt"}));
 }
 
 TEST_F(MergeJob, AStrandedMinuteOfAnEarlierDayGoesIntoThatDaysFile) {
@@ -88,6 +90,27 @@ TEST_F(MergeJob, AStrandedMinuteOfAnEarlierDayGoesIntoThatDaysFile) {
   EXPECT_EQ(readRows(client_ / "20040629.xxx"), (std::vector<TrafficRow>{flowRow("192.168.1.10", 10, 1, "in", "59")}));
   EXPECT_TRUE(readRows(client_ / "20040630.xxx").empty());
   EXPECT_FALSE(std::filesystem::exists(client_ / "200406292359.ldt"));
+}
+
+TEST_F(MergeJob, KeepsTheDayFileOpenForTheNextTurnButMergesIntoTheFileUnderItsNameWhenItWasRemovedMeanwhile) {
+  writeMinuteFile(client_ / "200406301402.ldt", {flowRow("192.168.1.10", 10, 1, "in", "02")});
+  runJob();
+  EXPECT_EQ(recorder_.environment.dayConnections->size(), 1u);
+
+  writeMinuteFile(client_ / "200406301403.ldt", {flowRow("192.168.1.10", 20, 1, "in", "03")});
+  runJob();
+  EXPECT_EQ(readRows(client_ / "20040630.xxx"), (std::vector<TrafficRow>{flowRow("192.168.1.10", 10, 1, "in", "02"),
+                                                                         flowRow("192.168.1.10", 20, 1, "in", "03")}));
+
+  // Removed (by hand, or by a restore) while the service kept it open: the
+  // next minute goes into a new day file, never into the removed one.
+  deleteDatabaseFile(client_ / "20040630.xxx");
+  writeMinuteFile(client_ / "200406301401.ldt", {flowRow("192.168.1.10", 30, 1, "in", "01")});
+  runJob();
+  EXPECT_EQ(readRows(client_ / "20040630.xxx"), (std::vector<TrafficRow>{flowRow("192.168.1.10", 30, 1, "in", "01")}));
+  EXPECT_EQ(mergedInOrder("20040630.xxx"), std::vector<std::string>{"200406301401.ldt"});
+  EXPECT_EQ(recorder_.environment.dayConnections->size(), 1u);
+  EXPECT_TRUE(recorder_.reports().empty()) << ::testing::PrintToString(recorder_.reports());
 }
 
 TEST_F(MergeJob, ProblemsOfOneMinuteAreReportedAndTheOthersStillMerge) {

@@ -260,6 +260,7 @@ TEST_F(MergeService, AStopLetsRunningJobsFinishTheirMinuteAndTheRestMergesAfterT
     service.ServiceStop(stopped);
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(service.waitForJobs(0ms)) << "the stop returned while a job still ran";
+    EXPECT_EQ(recorder_.environment.dayConnections->size(), 0u) << "a stopped service holds no day file open";
   }
   // Every minute is either wholly in the day file or still on disk.
   const auto dayFile = logRoot_ / "10.1.1.1" / "20040630.xxx";
@@ -272,6 +273,7 @@ TEST_F(MergeService, AStopLetsRunningJobsFinishTheirMinuteAndTheRestMergesAfterT
   TqvlogdbService restarted(recorder_.environment);
   start(restarted);
   tick(restarted);
+  EXPECT_EQ(recorder_.environment.dayConnections->size(), 1u) << "kept for the next tick";
   const auto merged = readRows(dayFile);
   ASSERT_EQ(merged.size(), static_cast<std::size_t>(200 * kMinutes));
   for (const auto& row : merged) EXPECT_EQ(row.mlen, 10);

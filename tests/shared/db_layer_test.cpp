@@ -135,6 +135,45 @@ TEST_F(DbLayer, ASecondStatementIsRefusedAndNeverRuns) {
   EXPECT_EQ(column("Select k from t", "k").size(), 1u);
 }
 
+TEST_F(DbLayer, AReusedStatementIsPreparedOnceAndComesBackResetAndUnboundEvenAfterAnError) {
+  const std::string insert = "Insert into t Values(?, 'in', ?)";
+  sqlite3_stmt* first = nullptr;
+  {
+    const ReusedStatement statement = connection_.reused(insert);
+    first = statement.get();
+    bindValue(connection_.handle(), statement.get(), 1, std::string("a"));
+    bindValue(connection_.handle(), statement.get(), 2, std::int64_t{1});
+    ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_DONE);
+  }
+  {
+    const ReusedStatement statement = connection_.reused(insert);
+    EXPECT_EQ(statement.get(), first) << "prepared once per connection";
+    // Unbound values are NULL: the first use's values are gone.
+    ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_DONE);
+  }
+  {
+    const ReusedStatement statement = connection_.reused(insert);
+    bindValue(connection_.handle(), statement.get(), 1, std::string("much too long"));
+    EXPECT_NE(sqlite3_step(statement.get()), SQLITE_DONE) << "k holds five characters";
+  }
+  EXPECT_EQ(connection_.executeReused("Insert into t Values('c', 'in', 3)"), 1);
+  EXPECT_EQ(column("Select coalesce(k, 'null') as k from t order by rowid", "k"),
+            (std::vector<std::string>{"a", "null", "c"}));
+
+  // A transaction's statements are kept too, and a connection opened anew prepares its own.
+  connection_.beginTransaction();
+  connection_.executeReused("Insert into t Values('d', 'in', 4)");
+  connection_.rollback();
+  EXPECT_TRUE(column("Select k from t where k = 'd'", "k").empty());
+  connection_.open(file_);
+  {
+    const ReusedStatement again = connection_.reused(insert);
+    bindValue(connection_.handle(), again.get(), 1, std::string("e"));
+    EXPECT_EQ(sqlite3_step(again.get()), SQLITE_DONE);
+  }
+  EXPECT_EQ(column("Select k from t where k = 'e'", "k").size(), 1u);
+}
+
 TEST_F(DbLayer, StaticCursorWalksBothWaysAndLocatesByValue) {
   for (const char* key : {"a", "b", "c"}) connection_.execute(std::string("Insert into t Values('") + key + "','in',1)");
   DbQuery query(connection_);
