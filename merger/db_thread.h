@@ -7,11 +7,8 @@
 #include <string>
 #include <vector>
 
-<<<<<<< HEAD
-#include "day_totals_keeper.h"
-=======
 #include "day_connections.h"
->>>>>>> main
+#include "day_totals_keeper.h"
 #include "db/connection.h"
 #include "lasting_problems.h"
 #include "local_time.h"
