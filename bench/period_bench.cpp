@@ -4,7 +4,11 @@
 // report sums were kept, which the reports read row by row):
 //   a 31-day user ranking over 31 day files of about 1,000,000 rows each,
 //   a 366-day WAN trend (each link's total and its days),
-//   the overview of 1,000 firewalls with 31 day files each.
+//   the overview of 1,000 firewalls with 31 day files each, read from the
+//   day totals store, beside the same overview read from every day file.
+// Arguments: rows a minute of a busy day (700; 0: the overview only),
+// repeats (5), firewalls of the overview (1000), 0 to leave out the
+// overview over rows.
 // The day files of a client are names (hard links) of one generated day, so
 // that the files of a year fit on a small disk; every name is opened and
 // read as a file of its own.
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "day_totals.h"
 #include "db/connection.h"
 #include "firewall_overview.h"
 #include "period_sums.h"
@@ -86,13 +91,16 @@ void report(const char* what, std::pair<double, double> sums, std::pair<double, 
 int main(int argc, char** argv) {
   const std::size_t bigRowsPerMinute = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 700;
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+  const int firewalls = argc > 3 ? std::atoi(argv[3]) : 1000;
+  // The overview over every file's rows takes minutes; "0" leaves it out.
+  const bool overviewOverRows = argc > 4 ? std::atoi(argv[4]) != 0 : true;
   std::string pattern = (std::filesystem::temp_directory_path() / "qvbench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   const std::filesystem::path dir = pattern;
   const qv::LogRoot sums((dir / "sums").string()), rows((dir / "rows").string());
 
-  // 1. A 31-day user ranking over 31 busy days.
-  {
+  // 1. A 31-day user ranking over 31 busy days ("0" rows a minute: only the overview).
+  if (bigRowsPerMinute > 0) {
     const DayFiles big = writeDay(dir, "busy", bigRowsPerMinute);
     const qv::Period january{year{2024} / 1 / 1, year{2024} / 1 / 31};
     linkDays(sums, "10.0.0.1", january, big.withSums);
@@ -114,7 +122,7 @@ int main(int argc, char** argv) {
   }
 
   // 2. A 366-day WAN trend: each link's total and its days, as the WAN page reads them.
-  {
+  if (bigRowsPerMinute > 0) {
     const DayFiles day = writeDay(dir, "year", std::max<std::size_t>(1, bigRowsPerMinute / 10));
     const qv::Period year2024{year{2024} / 1 / 1, year{2024} / 12 / 31};
     linkDays(sums, "10.0.0.2", year2024, day.withSums);
@@ -138,32 +146,70 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir / "rows");
   }
 
-  // 3. The overview of 1,000 firewalls with 31 day files each (small firewalls: their day files are small).
-  {
+  // 3. The overview of every firewall, 31 day files each (small firewalls:
+  // their day files are small), read from the day totals store, beside the
+  // same overview read from every day file (as before the store, and as
+  // for days the store has no row for yet) and from every file's rows.
+  // 0 firewalls: no overview.
+  if (firewalls > 0) {
     const DayFiles day = writeDay(dir, "small", 2);
     const qv::Day today = qv::dayOf(qv::toLocalDateTime(qv::SystemClock::now()));
     const qv::Period days{qv::dayBefore(today, 30), today};
     std::vector<std::string> clients;
-    for (int i = 0; i < 1000; ++i) clients.push_back("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
-    for (const std::string& client : clients) {
-      linkDays(sums, client, days, day.withSums);
-      linkDays(rows, client, days, day.rowsOnly);
+    for (int i = 0; i < firewalls; ++i) clients.push_back("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+    // A file takes at most 65,000 names: a copy of the day for each 1,000 firewalls.
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      const auto copy = [&](const std::filesystem::path& file) {
+        if (i < 1000) return file;
+        std::filesystem::path copied = file;
+        copied += "." + std::to_string(i / 1000);
+        if (i % 1000 == 0) std::filesystem::copy_file(file, copied);
+        return copied;
+      };
+      linkDays(sums, clients[i], days, copy(day.withSums));
+      if (overviewOverRows) linkDays(rows, clients[i], days, copy(day.rowsOnly));
     }
-    std::vector<qv::FirewallSummary> overSums, overRows;
+    const auto filling = Clock::now();
+    const std::filesystem::path storeFile = sums.dayTotalsDatabase();
+    {
+      qv::DayTotalsStore store = qv::DayTotalsStore::openForWriting(storeFile);
+      qv::DbConnection dayFile(day.withSums);
+      const qv::DayTotals totals = qv::dayTotalsOf(dayFile);
+      std::vector<std::pair<qv::DayFileKey, qv::DayTotals>> rows;
+      for (const std::string& client : clients) {
+        for (const qv::Day& date : days.days()) rows.push_back({{client, qv::dateStamp(date)}, totals});
+      }
+      store.fillIn(rows);
+    }
+    std::printf("day totals store of %zu days filled in %.0f ms\n", clients.size() * days.days().size(),
+                millisecondsSince(filling));
     const auto overview = [&](const qv::LogRoot& root, std::vector<qv::FirewallSummary>& result) {
-      result.clear();
-      const auto now = qv::SystemClock::now();
-      for (const std::string& client : clients) result.push_back(qv::summarizeFirewall(root, client, now, minutes(15)));
+      result = qv::summarizeFirewalls(root, clients, qv::SystemClock::now(), minutes(15)).firewalls;
       qv::sortByTraffic(result);
     };
-    const auto bySums = timed(repeats, [&] { overview(sums, overSums); });
-    const auto byRows = timed(1, [&] { overview(rows, overRows); });
-    bool same = overSums.size() == overRows.size();
-    for (std::size_t i = 0; same && i < overSums.size(); ++i) {
-      same = overSums[i].client == overRows[i].client && overSums[i].days == overRows[i].days &&
-             overSums[i].today == overRows[i].today && overSums[i].last30Days == overRows[i].last30Days;
+    const auto same = [](const std::vector<qv::FirewallSummary>& a, const std::vector<qv::FirewallSummary>& b) {
+      bool equal = a.size() == b.size() && !a.empty();
+      for (std::size_t i = 0; equal && i < a.size(); ++i) {
+        equal = a[i].client == b[i].client && a[i].days == b[i].days && a[i].today == b[i].today &&
+                a[i].yesterday == b[i].yesterday && a[i].last7Days == b[i].last7Days &&
+                a[i].last30Days == b[i].last30Days && a[i].newestLine == b[i].newestLine &&
+                a[i].missingDays == b[i].missingDays && a[i].problem.empty() && b[i].problem.empty();
+      }
+      return equal;
+    };
+    const std::string what = "overview of " + std::to_string(firewalls) + " firewalls";
+    std::vector<qv::FirewallSummary> overStore, overDayFiles, overRows;
+    const auto byStore = timed(repeats, [&] { overview(sums, overStore); });
+    std::filesystem::rename(storeFile, dir / "daytotals.away");
+    const auto byDayFiles = timed(1, [&] { overview(sums, overDayFiles); });
+    std::printf("%-34s over the store: best %8.1f ms, median %8.1f ms | over every day file's sums: %9.1f ms | "
+                "%6.1fx | target %.0f ms %s | results %s\n",
+                what.c_str(), byStore.first, byStore.second, byDayFiles.first, byDayFiles.first / byStore.first, 1000.0,
+                byStore.second < 1000 ? "met" : "MISSED", same(overStore, overDayFiles) ? "equal" : "DIFFERENT");
+    if (overviewOverRows) {
+      const auto byRows = timed(1, [&] { overview(rows, overRows); });
+      report((what + ", rows").c_str(), byStore, byRows, same(overStore, overRows), 1000);
     }
-    report("overview of 1,000 firewalls", bySums, byRows, same, 1000);
   }
   std::filesystem::remove_all(dir);
   return 0;

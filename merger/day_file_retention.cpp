@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "day_totals_keeper.h"
 #include "db/connection.h"
 #include "log_root.h"
 
@@ -76,7 +77,19 @@ std::vector<DayFileRemoval> DayFileRetention::apply(const RetentionSettings& set
   }
   std::vector<DayFileRemoval> removed;
   std::uintmax_t freed = 0;
+  std::optional<DayTotalsStore> totals;
+  bool totalsFailed = false;
   for (const DayFileRemoval& removal : dayFilesToRemove(listDayFiles(clientDirectories), today, settings, freeBytes)) {
+    // The row goes first: a day file without one is only read directly.
+    try {
+      if (!totalsFailed && !totals) totals.emplace(DayTotalsStore::openForWriting(dayTotalsFileOf(removal.entry.file)));
+      if (totals) forgetDayTotals(*totals, removal.entry.file);
+    } catch (const std::exception& error) {
+      // Said once a tick: a row left behind is never read without its day file.
+      if (!totalsFailed) report_("cannot remove the day totals of removed day files: " + std::string(error.what()));
+      totalsFailed = true;
+      totals.reset();
+    }
     if (!deleteDatabaseFile(removal.entry.file)) {
       report_("cannot remove the day file " + removal.entry.file.string());
       continue;

@@ -132,7 +132,7 @@ bool TdbThread::Execute() {
 
 void TdbThread::mergeOne(const std::filesystem::path& minuteFile) {
   const std::filesystem::path dayFile = *dayFileOfMinuteFile(minuteFile);
-  const MinuteMergeOutcome outcome = mergeMinuteFile(minuteFile, dayConnectionFor(dayFile));
+  const MinuteMergeOutcome outcome = dayTotals_.merge(minuteFile, dayConnectionFor(dayFile));
   if (outcome.result == MinuteMergeResult::SetAside) {
     environment_.report(minuteFile.string() + " is not a readable minute file and was renamed to " +
                         minuteFile.filename().string() + ".bad: " + outcome.problem);

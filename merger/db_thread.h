@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "day_connections.h"
+#include "day_totals_keeper.h"
 #include "db/connection.h"
 #include "lasting_problems.h"
 #include "local_time.h"
@@ -30,7 +31,8 @@ struct MergeJobEnvironment {
 // One merge job: the minute files of one client directory that are due (the
 // target minute, two minutes before the clock reading, and every older
 // minute file still there, oldest first) are summed into the day files of
-// their dates, each minute in a transaction of its own.
+// their dates, each minute in a transaction of its own, keeping the day
+// totals of the log root (DayTotalsKeeper).
 //
 // A job runs in turns on the service's workers (MergeJobs). Each turn reads
 // the clock, makes sure the day file of the target date exists (or takes the
@@ -78,6 +80,7 @@ class TdbThread {
   DbConnection dayConnection_;            // on dayFilePath_
   DbConnection otherDayConnection_;       // on the day file of an older date, when one is due
   std::vector<std::filesystem::path> minuteFiles_;
+  DayTotalsKeeper dayTotals_;
 };
 
 // The minute files of `directory` whose minute is `targetStamp` or earlier,

@@ -1,6 +1,7 @@
 #include "logdb_service.h"
 
 #include "client_list.h"
+#include "day_totals_keeper.h"
 #include "log_root.h"
 #include "merge_target.h"
 #include "native_path.h"
@@ -12,6 +13,7 @@ namespace {
 
 // Client directories end with a backslash, so this cannot be one of them.
 const std::string kClientListSubject = "client list";
+const std::string kDayTotalsSubject = "day totals";
 
 }  // namespace
 
@@ -35,6 +37,7 @@ TqvlogdbService::~TqvlogdbService() {
 
 void TqvlogdbService::ServiceStart(bool& started) {
   started = true;
+  dirtyTotalsRefreshed_ = false;
   // The day files kept open between turns take descriptors, as many as the limit allows.
   environment_.dayConnections->setCapacity(DayConnections::capacityFor(raiseOpenFileLimit()));
   startTicking();
@@ -74,6 +77,19 @@ void TqvlogdbService::ServiceStop(bool& stopped) {
                         " merge jobs still run; their unfinished minutes are merged after the next start");
   }
   environment_.dayConnections->closeAll();
+  // The merge jobs leave the day totals' log beside the store; a stopped
+  // service leaves only the store (a job still running closes it last).
+  std::string logRoot;
+  {
+    std::lock_guard lock(settingsMutex_);
+    logRoot = logRoot_;
+  }
+  try {
+    if (!logRoot.empty()) heldDayTotals_.release(LogRoot(logRoot));
+  } catch (const std::exception& error) {
+    environment_.report("cannot close the day totals' log: " + std::string(error.what()) +
+                        "; the next start goes on from it");
+  }
 }
 
 void TqvlogdbService::readSettings() {
@@ -120,6 +136,18 @@ void TqvlogdbService::Timer1Timer() {
   environment_.problems->succeeded(kClientListSubject, "the client list " + listFile.string() + " can be read again");
   const LogRoot root(logRoot);
   environment_.dayConnections->closeIdle();
+  if (!dirtyTotalsRefreshed_) {
+    try {
+      refreshDirtyDayTotals(root);
+      dirtyTotalsRefreshed_ = true;
+      environment_.problems->succeeded(kDayTotalsSubject, "the day totals in " + logRoot + " can be refreshed again");
+    } catch (const std::exception& error) {
+      // The merges go on: a day still marked keeps its old totals until a merge into it or the next tick.
+      environment_.problems->failed(kDayTotalsSubject, "cannot refresh the day totals a stop left unfinished: " +
+                                                           std::string(error.what()) + "; tried again at every tick");
+    }
+  }
+  heldDayTotals_.hold(root);
   std::vector<std::filesystem::path> clientDirectories;
   for (const std::string& client : clients) {
     const ClientDirectory directory = root.clientDirectory(client);

@@ -65,10 +65,14 @@ class TqvlogdbService : public Service {
   std::string logRoot_;
   std::string programFolder_;
   RetentionSettings retentionSettings_;
-  // Only ticks use it, on the main thread.
+  // Only ticks use them, on the main thread. The first tick after a start,
+  // before any job, refreshes the day totals a crash left marked.
+  bool dirtyTotalsRefreshed_ = false;
   DayFileRetention retention_{[this](const std::string& message) { environment_.report(message); }};
   ProblemBoard board_{problemBoardFile(serviceName()),
                       [this](const std::string& message) { environment_.report(message); }, environment_.clock};
+  // Held by the ticks, released by the stop.
+  HeldDayTotals heldDayTotals_;
   ReportSumsBuilder sumsBuilder_{[this](const std::string& message) { environment_.report(message); }};
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "day_file_retention.h"
+#include "day_totals_keeper.h"
 #include "db/db_error.h"
 
 namespace qv {
@@ -103,9 +104,28 @@ void ReportSumsBuilder::run() {
 }
 
 void ReportSumsBuilder::pass(const std::vector<std::filesystem::path>& clientDirectories) {
+  const std::vector<std::filesystem::path> dayFiles = dayFilesNewestFirst(clientDirectories);
+  // First, since a power cut may have left them stale and the overview shows them most.
+  try {
+    refreshNewestDayTotals(dayFiles, [this] { return stopRequested(); }, report_);
+  } catch (const DbError& error) {
+    report_("cannot refresh the day totals of the newest day files: " + std::string(error.what()) +
+            "; each is refreshed at its next merge");
+  }
+  if (!buildMissingSums(dayFiles)) return;
+  // The totals come after the sums, which they are read from.
+  try {
+    const std::size_t filled = fillMissingDayTotals(dayFiles, [this] { return stopRequested(); }, report_);
+    if (filled > 0) report_("day totals filled in for " + std::to_string(filled) + " day files");
+  } catch (const DbError& error) {
+    report_("cannot fill in the day totals: " + std::string(error.what()) + "; tried again tomorrow or after the next start");
+  }
+}
+
+bool ReportSumsBuilder::buildMissingSums(const std::vector<std::filesystem::path>& dayFiles) {
   std::vector<std::filesystem::path> lacking;
-  for (const auto& file : dayFilesNewestFirst(clientDirectories)) {
-    if (stopRequested()) return;
+  for (const auto& file : dayFiles) {
+    if (stopRequested()) return false;
     try {
       DbConnection day(file);
       if (!hasReportSums(day)) lacking.push_back(file);
@@ -113,7 +133,7 @@ void ReportSumsBuilder::pass(const std::vector<std::filesystem::path>& clientDir
       report_("cannot build the report sums of " + file.string() + ": " + error.what() + "; tried again tomorrow or after the next start");
     }
   }
-  if (lacking.empty()) return;
+  if (lacking.empty()) return true;
   report_("building the report sums of " + std::to_string(lacking.size()) +
           " day files that lack them, newest first, in the background; until then their reports read the rows");
   const auto began = std::chrono::steady_clock::now();
@@ -123,7 +143,7 @@ void ReportSumsBuilder::pass(const std::vector<std::filesystem::path>& clientDir
       if (buildReportSumsOf(file, [this] { return stopRequested(); }) == SumsBuildResult::Stopped) {
         report_("building report sums stopped with " + std::to_string(lacking.size() - built) +
                 " day files left; it goes on after the next start");
-        return;
+        return false;
       }
       ++built;
     } catch (const DbError& error) {
@@ -133,6 +153,7 @@ void ReportSumsBuilder::pass(const std::vector<std::filesystem::path>& clientDir
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
   report_("report sums built for " + std::to_string(built) + " of " + std::to_string(lacking.size()) +
           " day files in " + std::to_string(seconds.count()) + " s");
+  return true;
 }
 
 }  // namespace qv

@@ -35,8 +35,10 @@ SumsBuildResult buildReportSumsOf(const std::filesystem::path& dayFile, const st
 
 inline constexpr std::chrono::milliseconds kPauseBetweenSteps{120};
 
-// The merge service's builder of missing report sums, on a thread of its own
-// at the lowest priority: one day file after another, newest first, never
+// The merge service's builder of missing report sums, before them refreshing
+// the day totals of the newest day files (refreshNewestDayTotals) and after
+// them filling in the missing ones (fillMissingDayTotals), on a thread of its own at the
+// lowest priority: one day file after another, newest first, never
 // holding a day file long enough to delay a minute's merge. A pass over the
 // listed clients' day files runs after each start or continue and then once
 // a day, so day files copied in from elsewhere are found too. The journal
@@ -64,7 +66,11 @@ class ReportSumsBuilder {
 
  private:
   void run();
+  // Refreshes the day totals of the newest day files (refreshNewestDayTotals),
+  // builds the missing report sums, then fills in the missing day totals.
   void pass(const std::vector<std::filesystem::path>& clientDirectories);
+  // Returns false when a stop ended it.
+  bool buildMissingSums(const std::vector<std::filesystem::path>& dayFiles);
   bool stopRequested();
 
   Report report_;

@@ -92,7 +92,7 @@ TableRows tableOf(const std::vector<FirewallSummary>& firewalls, SystemClock::ti
 FirewallOverviewPage::FirewallOverviewPage(WebSession& session) : WebPage(session) {
   for (const PeriodSubReport& report : firewallReports()) adSelect.items.push_back(report.caption);
   adSelect.select(0);
-  show("", 0);
+  read("");
 }
 
 void FirewallOverviewPage::applyFields(const FormFields& fields) {
@@ -104,7 +104,7 @@ bool FirewallOverviewPage::handleEvent(const std::string& event, const std::stri
   if (event == "IWOKbtn") {
     IWOKbtnClick();
   } else if (event == "pageNext" || event == "pagePrior") {
-    show(shownSearch_, event == "pageNext" ? page_ + 1 : (page_ > 0 ? page_ - 1 : 0));
+    showPage(event == "pageNext" ? page_ + 1 : (page_ > 0 ? page_ - 1 : 0));
   } else if (event == "openFirewall") {
     openFirewall(argument);
   } else {
@@ -113,43 +113,49 @@ bool FirewallOverviewPage::handleEvent(const std::string& event, const std::stri
   return true;
 }
 
-void FirewallOverviewPage::IWOKbtnClick() { show(adSearch.text, 0); }
+void FirewallOverviewPage::IWOKbtnClick() { read(adSearch.text); }
 
-FirewallOverviewPage::Listing FirewallOverviewPage::listOf(const std::string& search) {
+void FirewallOverviewPage::read(const std::string& search) {
   const SystemClock::time_point now = session_.settings().clock();
   const SilenceThreshold threshold = silenceThresholdOf(RegEdits.ReadValue("silentminutes"));
   thresholdText_ = std::to_string(threshold.minutes.count());
-  thresholdProblem_ = threshold.problem;
   const LogRoot root(RegEdits.ReadValue("logpath"));
   // A login sees the firewalls its account may open, no others.
   const std::vector<std::string> clients = session_.clientsShown(clientListOf(RegEdits.ReadValue("apppath")));
   clients_ = clients.size();
   const std::string needle = lowerAscii(search);
-  Listing listing;
+  std::vector<std::string> wanted;
   for (const std::string& client : clients) {
-    if (lowerAscii(client).find(needle) == std::string::npos) continue;
-    listing.firewalls.push_back(summarizeFirewall(root, client, now, threshold.minutes));
-    listing.silent += listing.firewalls.back().silent ? 1 : 0;
-    listing.missing += listing.firewalls.back().missingDays > 0 ? 1 : 0;
+    if (lowerAscii(client).find(needle) != std::string::npos) wanted.push_back(client);
   }
-  sortByTraffic(listing.firewalls);
+  FirewallSummaries summaries = summarizeFirewalls(root, wanted, now, threshold.minutes);
+  problem_ = threshold.problem;
+  if (!summaries.storeProblem.empty()) {
+    problem_ += (problem_.empty() ? "" : "；") + std::string("每日總量檔無法讀取，直接讀取日檔：") + summaries.storeProblem;
+  }
+  found_ = std::move(summaries.firewalls);
+  sortByTraffic(found_);
+  silent_ = missing_ = directDays_ = 0;
+  for (const FirewallSummary& firewall : found_) {
+    silent_ += firewall.silent ? 1 : 0;
+    missing_ += firewall.missingDays > 0 ? 1 : 0;
+    directDays_ += firewall.directDays;
+  }
   const Day today = dayOf(toLocalDateTime(now));
   days_ = {dayBefore(today, kOverviewDays - 1), today};
-  return listing;
+  shownSearch_ = search;
+  showPage(0);
 }
 
-void FirewallOverviewPage::show(const std::string& search, std::size_t page) {
-  Listing listing = listOf(search);
-  const std::size_t pages = std::max<std::size_t>(1, (listing.firewalls.size() + RowsPerPage - 1) / RowsPerPage);
+void FirewallOverviewPage::showPage(std::size_t page) {
+  const std::size_t pages = std::max<std::size_t>(1, (found_.size() + RowsPerPage - 1) / RowsPerPage);
   page_ = std::min(page, pages - 1);
-  const std::size_t first = std::min(page_ * RowsPerPage, listing.firewalls.size());
-  const std::size_t last = std::min(first + RowsPerPage, listing.firewalls.size());
-  pageRows_.assign(std::make_move_iterator(listing.firewalls.begin() + static_cast<std::ptrdiff_t>(first)),
-                   std::make_move_iterator(listing.firewalls.begin() + static_cast<std::ptrdiff_t>(last)));
-  listed_ = listing.firewalls.size();
-  silent_ = listing.silent;
-  missing_ = listing.missing;
-  shownSearch_ = search;
+}
+
+std::vector<FirewallSummary> FirewallOverviewPage::pageRows() const {
+  const std::size_t first = std::min(page_ * RowsPerPage, found_.size());
+  const std::size_t last = std::min(first + RowsPerPage, found_.size());
+  return {found_.begin() + static_cast<std::ptrdiff_t>(first), found_.begin() + static_cast<std::ptrdiff_t>(last)};
 }
 
 void FirewallOverviewPage::openFirewall(const std::string& client) {
@@ -162,9 +168,8 @@ void FirewallOverviewPage::openFirewall(const std::string& client) {
 }
 
 std::optional<WebPage::Download> FirewallOverviewPage::csvDownload() {
-  if (pageRows_.empty()) return std::nullopt;
-  const Listing listing = listOf(shownSearch_);
-  TableRows table = tableOf(listing.firewalls, session_.settings().clock());
+  if (found_.empty()) return std::nullopt;
+  TableRows table = tableOf(found_, session_.settings().clock());
   return Download{csvFileName("FirewallOverview", "all", dateStamp(days_.first) + "-" + dateStamp(days_.last)),
                   resultCsv(table, overviewColumns())};
 }
@@ -174,23 +179,26 @@ std::string FirewallOverviewPage::renderContent() {
   html += "<div class=\"selection\"><label>搜尋防火牆:</label>" + adSearch.render("adSearch", 140) +
           renderEventButton("IWOKbtn", "搜尋／重新整理") + "<label>點選開啟最近 30 天的:</label>" +
           adSelect.render("adSelect") + "</div>";
-  if (!thresholdProblem_.empty()) {
-    html += "<div class=\"problem\" id=\"period-problem\">" + escapeHtml(thresholdProblem_) + "</div>";
+  if (!problem_.empty()) {
+    html += "<div class=\"problem\" id=\"period-problem\">" + escapeHtml(problem_) + "</div>";
   }
   const std::string state = "顯示：" + dateText(days_.first) + " 至 " + dateText(days_.last) + "（最近 " +
                             std::to_string(kOverviewDays) + " 天），清單中共 " + std::to_string(clients_) +
                             " 台防火牆" +
                             (shownSearch_.empty() ? "" : "，搜尋「" + shownSearch_ + "」找到 " +
-                                                             std::to_string(listed_) + " 台") +
+                                                             std::to_string(found_.size()) + " 台") +
                             "；" + std::to_string(silent_) + " 台超過 " + thresholdText_ + " 分鐘沒有記錄，" +
-                            std::to_string(missing_) + " 台缺日檔";
+                            std::to_string(missing_) + " 台缺日檔" +
+                            (directDays_ == 0 ? ""
+                                              : "；" + std::to_string(directDays_) +
+                                                    " 個日檔尚未列入每日總量，由日檔直接讀取");
   html += "<div class=\"state\"><span id=\"result-state\">" + escapeHtml(state) + "</span>" +
-          (pageRows_.empty() ? "" : " <a id=\"csv-download\" href=\"/s/" + session_.id() + "/result.csv\">下載 CSV</a>") +
+          (found_.empty() ? "" : " <a id=\"csv-download\" href=\"/s/" + session_.id() + "/result.csv\">下載 CSV</a>") +
           "</div>";
-  if (pageRows_.empty()) return html;
-  TableRows table = tableOf(pageRows_, session_.settings().clock());
+  if (found_.empty()) return html;
+  TableRows table = tableOf(pageRows(), session_.settings().clock());
   html += renderGrid(table, overviewColumns(), GridLook{});
-  html += renderPager(page_, listed_, RowsPerPage, "台");
+  html += renderPager(page_, found_.size(), RowsPerPage, "台");
   return html;
 }
 

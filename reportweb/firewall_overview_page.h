@@ -16,7 +16,9 @@ namespace qv {
 // A row of a silent firewall, or of one with days without a day file, is
 // drawn marked and says why. A click on a firewall opens the period report
 // chosen in `adSelect` on its last 30 days. The figures are read anew at
-// every Ok (重新整理), search and page; the page keeps the rows it shows.
+// every Ok (搜尋／重新整理): the client list and the day totals store once,
+// and only the day files the store has no row for yet. Paging and the CSV
+// download use the firewalls that read found.
 class FirewallOverviewPage : public WebPage {
  public:
   static constexpr std::size_t RowsPerPage = 100;
@@ -35,31 +37,27 @@ class FirewallOverviewPage : public WebPage {
   EditBox adSearch{64};
   ComboBox adSelect;
 
-  const std::vector<FirewallSummary>& pageRows() const { return pageRows_; }
+  std::vector<FirewallSummary> pageRows() const;
   std::size_t pageIndex() const { return page_; }
-  std::size_t listedFirewalls() const { return listed_; }
+  std::size_t listedFirewalls() const { return found_.size(); }
 
  private:
-  struct Listing {
-    std::vector<FirewallSummary> firewalls;  // sorted, found by the search
-    std::size_t silent = 0;
-    std::size_t missing = 0;
-  };
-  Listing listOf(const std::string& search);
-  void show(const std::string& search, std::size_t page);
+  // Reads every firewall of the list that the search finds.
+  void read(const std::string& search);
+  void showPage(std::size_t page);
   void openFirewall(const std::string& client);
 
   TEasyReg RegEdits = systemSettingsKey();
   std::string shownSearch_;
   std::size_t page_ = 0;
-  std::size_t listed_ = 0;
   std::size_t clients_ = 0;
   std::size_t silent_ = 0;
   std::size_t missing_ = 0;
+  std::size_t directDays_ = 0;
   std::string thresholdText_;
-  std::string thresholdProblem_;
+  std::string problem_;
   Period days_{};
-  std::vector<FirewallSummary> pageRows_;
+  std::vector<FirewallSummary> found_;  // sorted
 };
 
 }  // namespace qv

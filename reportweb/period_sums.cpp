@@ -111,30 +111,10 @@ std::vector<TrafficSum> ClientPeriod::daily(const PeriodStatement& statement, co
   return days;
 }
 
-std::optional<SystemClock::time_point> ClientPeriod::newestStoredLine() {
-  std::optional<SystemClock::time_point> newest;
-  if (newestMinuteFile_) {
-    // The collector writes a minute file through its log beside it.
-    newest = later(lastWriteOf(*newestMinuteFile_), lastWriteOf(newestMinuteFile_->string() + "-wal"));
-  }
-  // The latest day file with merged minutes: its newest minute file's name
-  // tells the minute its newest line was stored in.
-  for (std::size_t day = days_.size(); day-- > 0;) {
-    if (!dayFiles_.count(stamps_[day])) continue;
-    DbConnection connection(directory_.dayFile(stamps_[day]));
-    DbQuery tables(connection);
-    tables.setSql({"Select name from sqlite_master where type = 'table' and name = 'mergedminutes'"});
-    tables.open();
-    if (tables.eof()) continue;
-    DbQuery query(connection);
-    query.setSql({"Select max(minutefile) as newest from mergedminutes"});
-    query.open();
-    const auto stamp = minuteStampOfFileName(query.eof() ? "" : query.fieldAsText("newest"));
-    if (!stamp) continue;
-    const auto field = [&](std::size_t at, std::size_t length) { return std::stoi(stamp->substr(at, length)); };
-    return later(newest, fromLocalDateTime({field(0, 4), field(4, 2), field(6, 2), field(8, 2), field(10, 2), 0}));
-  }
-  return newest;
+std::optional<SystemClock::time_point> ClientPeriod::newestUnmergedLine() const {
+  if (!newestMinuteFile_) return std::nullopt;
+  // The collector writes a minute file through its log beside it.
+  return later(lastWriteOf(*newestMinuteFile_), lastWriteOf(newestMinuteFile_->string() + "-wal"));
 }
 
 void rankRows(std::vector<PeriodRow>& rows) {

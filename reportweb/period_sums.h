@@ -45,6 +45,10 @@ class ClientPeriod {
   const Period& period() const { return period_; }
   // The days of the period that have no day file.
   std::vector<Day> missingDays() const;
+  // Whether day `day` (its position in the period) has a day file, and its path.
+  bool hasDayFile(std::size_t day) const { return dayFiles_.count(stamps_[day]) > 0; }
+  std::filesystem::path dayFile(std::size_t day) const { return directory_.dayFile(stamps_[day]); }
+  const std::string& dateStampOf(std::size_t day) const { return stamps_[day]; }
 
   // The statement's sums of each day: `day` is the day's position in the
   // period, rows come in no particular order, several rows of one key may
@@ -58,11 +62,9 @@ class ClientPeriod {
   // The statement's sum for each day of the period (a statement without keys).
   std::vector<TrafficSum> daily(const PeriodStatement& statement, const StatementParameters& parameters);
 
-  // When the newest line of the client was stored, as far as its files tell
-  // up to the period's last day: the newest minute file's last write, or the
-  // minute of the newest minute file merged into the latest day file.
-  // nullopt: no line.
-  std::optional<SystemClock::time_point> newestStoredLine();
+  // The last write of the client's newest minute file (one not merged yet);
+  // nullopt when it has none.
+  std::optional<SystemClock::time_point> newestUnmergedLine() const;
 
  private:
   void visitDayFile(std::size_t day, const PeriodStatement& statement, const StatementParameters& parameters,

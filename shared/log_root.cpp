@@ -86,6 +86,7 @@ ClientDirectory LogRoot::clientDirectory(std::string_view client) const {
 }
 
 std::filesystem::path LogRoot::portFlowDatabase() const { return toNativePath(text_ + "\\peltrane.xxx"); }
+std::filesystem::path LogRoot::dayTotalsDatabase() const { return toNativePath(text_ + "\\daytotals.xxx"); }
 
 std::optional<std::filesystem::path> LogRoot::selectedDayFile(std::string_view client, std::string_view year,
                                                               std::string_view month, std::string_view day) const {

@@ -17,6 +17,7 @@ namespace qv {
 //   <client directory><yyyymmdd>.xxx         day file, written by the merger
 //   <client directory>dnsname.xxx            host-name database
 //   <log root>\peltrane.xxx                  port-flow database
+//   <log root>\daytotals.xxx                 each day file's totals, written by the merger
 //
 // Paths are built as texts, spelled as the settings hold them (backslashes,
 // perhaps a drive letter), and become native paths only at the end
@@ -80,6 +81,7 @@ class LogRoot {
   std::filesystem::path path() const;
   ClientDirectory clientDirectory(std::string_view client) const;
   std::filesystem::path portFlowDatabase() const;
+  std::filesystem::path dayTotalsDatabase() const;
 
   // The day file that a report's selection names: the selected client's
   // directory and the date texts as typed, nothing trimmed or checked for a

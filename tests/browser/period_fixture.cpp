@@ -11,16 +11,21 @@
 //   127.0.0.2  today's day file, 42 bytes to 192.168.3.1, whose newest merged
 //              minute is an hour old (silent beyond 15 minutes)
 //   127.0.0.3  no day file at all
+// There is no day totals store: the overview reads every day file, as after
+// an upgrade. `period_fixture DIR --fill-day-totals` then fills the store in
+// as the merger does for the days from before it.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
+#include "day_totals_keeper.h"
 #include "db/connection.h"
 #include "local_time.h"
 #include "log_files.h"
 #include "log_root.h"
 #include "report_sums_build.h"
+#include "report_sums_builder.h"
 #include "settings/easy_reg.h"
 
 namespace {
@@ -41,14 +46,23 @@ std::string stampOf(SystemClock::time_point moment, bool minute) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: period_fixture DIR\n";
+  const bool fillDayTotals = argc == 3 && std::string(argv[2]) == "--fill-day-totals";
+  if (argc != 2 && !fillDayTotals) {
+    std::cerr << "usage: period_fixture DIR [--fill-day-totals]\n";
     return 2;
   }
   try {
     const std::filesystem::path dir = argv[1];
     const auto program = dir / "program";
     const qv::LogRoot root((dir / "log").string());
+    if (fillDayTotals) {
+      const std::vector<std::filesystem::path> dayFiles = qv::dayFilesNewestFirst(
+          {root.clientDirectory("127.0.0.1").path(), root.clientDirectory("127.0.0.2").path()});
+      qv::fillMissingDayTotals(dayFiles, [] { return false; }, [](const std::string& problem) {
+        throw std::runtime_error(problem);
+      });
+      return 0;
+    }
     std::filesystem::create_directories(program);
     for (const char* client : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {
       std::filesystem::create_directories(root.clientDirectory(client).path());

@@ -191,3 +191,19 @@ test('the overview marks a silent firewall and one without day files, and opens 
   assert.deepEqual(page.alerts, []);
   await page.context().close();
 });
+
+test('the overview shows the same page from the day totals store as from the day files before it', async () => {
+  const page = await newSession();
+  await openMenu(page, 'Period1', 'Overview1');
+  const fromDayFiles = await gridRows(page);
+  const stateFromDayFiles = await page.textContent('#result-state');
+  assert.match(stateFromDayFiles, /；4 個日檔尚未列入每日總量，由日檔直接讀取$/, 'an upgrade: no store yet');
+
+  execFileSync(fixture, [dir, '--fill-day-totals'], { env: { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry') } });
+  await submit(page, 'button[value="IWOKbtn"]');
+  assert.deepEqual(await gridRows(page), fromDayFiles);
+  assert.equal(await page.textContent('#result-state'),
+    stateFromDayFiles.replace(/；4 個日檔尚未列入每日總量，由日檔直接讀取$/, ''), 'every day file has its totals now');
+  assert.deepEqual(page.alerts, []);
+  await page.context().close();
+});

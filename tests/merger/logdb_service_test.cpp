@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "day_totals.h"
 #include "db/query.h"
 #include "report_sums.h"
 #include "report_sums_builder.h"
@@ -163,8 +164,8 @@ TEST_F(MergeService, AProblemThatLastsIsReportedWhenItStartsAndWhenItEnds) {
     for (const auto& report : recorder.reports()) {
       started += report.find(c.startMessage) != std::string::npos;
       ended += report.find(c.endMessage) != std::string::npos;
-      // The builder of report sums, on its own thread, speaks of its own work.
-      others += report.find("report sums") == std::string::npos;
+      // The builder of report sums and day totals, on its own thread, speaks of its own work.
+      others += report.find("report sums") == std::string::npos && report.find("day totals") == std::string::npos;
     }
     EXPECT_EQ(started, 1) << ::testing::PrintToString(recorder.reports());
     EXPECT_EQ(ended, 1) << ::testing::PrintToString(recorder.reports());
@@ -188,7 +189,10 @@ TEST_F(MergeService, EntriesThatCannotBeClientsAreSkippedAndReportedOnceEach) {
 
   EXPECT_EQ(readRows(logRoot_ / "10.1.1.1" / "20040630.xxx"), std::vector{flowRow("10.1.1.1", 10)});
   EXPECT_EQ(entriesOf(outside), (std::set<std::string>{"200406301403.ldt"}));
-  EXPECT_EQ(entriesOf(logRoot_), (std::set<std::string>{"10.1.1.1", "200406301403.ldt"}));
+  // Besides the client directory, only the day totals the merge of 10.1.1.1
+  // kept, with their log while the service runs.
+  EXPECT_EQ(entriesOf(logRoot_), (std::set<std::string>{"10.1.1.1", "200406301403.ldt", "daytotals.xxx",
+                                                        "daytotals.xxx-shm", "daytotals.xxx-wal"}));
   int skipped = 0;
   for (const auto& report : recorder_.reports()) skipped += report.find("which is skipped") != std::string::npos;
   EXPECT_EQ(skipped, 4) << ::testing::PrintToString(recorder_.reports());
@@ -202,6 +206,28 @@ TEST_F(MergeService, AnEmptyClientListStartsNoJob) {
   tick(service);
   EXPECT_EQ(dir_.entries(), (std::set<std::string>{"log", "program", "registry"}));
   EXPECT_TRUE(std::filesystem::is_empty(logRoot_));
+}
+
+TEST_F(MergeService, AStoppedServiceLeavesTheDayTotalsWithoutTheirLog) {
+  writeClientMinute("10.1.1.1");
+  writeClientList("10.1.1.1\r\n");
+  TqvlogdbService service(recorder_.environment);
+  start(service);
+  tick(service);
+  tick(service);  // the second tick finds the store the first one's merge made, and holds it
+  // A minute that arrived late, merged beside the held store.
+  writeMinuteFile(logRoot_ / "10.1.1.1" / "200406301402.ldt", {flowRow("10.1.1.1", 5)});
+  tick(service);
+  ASSERT_FALSE(std::filesystem::exists(logRoot_ / "10.1.1.1" / "200406301402.ldt"));
+  bool stopped = false;
+  service.ServiceStop(stopped);
+  EXPECT_EQ(entriesOf(logRoot_), (std::set<std::string>{"10.1.1.1", "daytotals.xxx"}));
+  DbConnection day(logRoot_ / "10.1.1.1" / "20040630.xxx");
+  const DayTotals expected = dayTotalsOf(day);
+  EXPECT_EQ(expected.newestMinuteFile, "200406301403.ldt");
+  EXPECT_EQ(DayTotalsStore(logRoot_ / "daytotals.xxx").totalsBetween("20040630", "20040630")["10.1.1.1"]["20040630"],
+            expected)
+      << "the log was folded into the store, not dropped";
 }
 
 TEST_F(MergeService, ALogPathWithADriveLetterReachesTheSameFolders) {
@@ -322,11 +348,14 @@ TEST_F(MergeService, BuildsTheReportSumsOfDaysThatLackThemInTheBackground) {
       << ::testing::PrintToString(recorder_.reports());
   for (const auto& file : lacking) EXPECT_TRUE(sumsMatchTheRows(file)) << file;
   EXPECT_TRUE(recorder_.reported("building the report sums of 3 day files that lack them"));
+  // Their totals come after their sums (the merge into a day without sums keeps none).
+  ASSERT_TRUE(testing::eventually([&] { return recorder_.reported("day totals filled in for 3 day files"); }, 30s))
+      << ::testing::PrintToString(recorder_.reports());
 
   writeDayWithoutSums(logRoot_ / "10.1.1.2" / "20040627.xxx", 10);
   tick(service);
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(recorder_.reports().size(), 2u) << "one pass a day: " << ::testing::PrintToString(recorder_.reports());
+  EXPECT_EQ(recorder_.reports().size(), 3u) << "one pass a day: " << ::testing::PrintToString(recorder_.reports());
 }
 
 TEST_F(MergeService, AStopInTheMiddleOfBuildingSumsIsQuickAndTheNextStartGoesOn) {

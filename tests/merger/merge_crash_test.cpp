@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "day_totals.h"
 #include "report_sums_build.h"
 #include "support/child_process.h"
 #include "support/crash_shim.h"
@@ -188,6 +189,101 @@ TEST(SumsBuildCrash, EveryPrefixLeavesTheDayAsItWasOrWithAllItsSums) {
                                 EXPECT_EQ(reportSumsOf(dayFile), sums) << "the next build goes on and adds every row once";
                               });
 }
+
+// The day totals store: a minute merged with its day's totals (marked dirty,
+// merged, refreshed) after a start that refreshes what a crash left marked.
+TrafficRow acceptedRow(std::string local, std::int64_t mlen, std::string dir) {
+  return {{"14", "00", "ACCEPT", dir == "in" ? "10.0.0.1" : local, dir == "in" ? local : "10.0.0.1", "TCP", "80",
+           "40000", std::move(dir), "2"},
+          mlen,
+          1};
+}
+
+std::optional<int> runTotalsMerge(const std::filesystem::path& minuteFile, const std::filesystem::path& dayFile,
+                                  std::map<std::string, std::string> environment) {
+  ChildProcess child(QV_DAY_TOTALS_MERGE_CHILD_PATH, {minuteFile.string(), dayFile.string()}, environment);
+  return child.waitForExit(std::chrono::seconds(60));
+}
+
+// Every row of the store, and every day still marked.
+std::string storeOf(const std::filesystem::path& root) {
+  DayTotalsStore store(root / "daytotals.xxx");
+  std::string text;
+  for (const auto& [client, days] : store.totalsBetween("00000000", "99999999")) {
+    for (const auto& [date, totals] : days) {
+      text += client + " " + date + " " + std::to_string(totals.download.value_or(-1)) + " " +
+              std::to_string(totals.upload.value_or(-1)) + " " + totals.newestMinuteFile + ";";
+    }
+  }
+  for (const DayFileKey& dirty : store.dirtyDays()) text += " dirty " + dirty.client + " " + dirty.date;
+  return text;
+}
+
+struct TotalsStart {
+  const char* what;
+  bool dayMergedBefore;  // the store and the day hold an earlier minute
+  friend void PrintTo(const TotalsStart& start, std::ostream* out) { *out << start.what; }
+};
+
+class DayTotalsCrash : public ::testing::TestWithParam<TotalsStart> {};
+
+TEST_P(DayTotalsCrash, EveryPrefixCountsTheDayOnceAndEndsAsAnUncrashedRun) {
+  const auto files = [](const testing::TempDir& dir) {
+    return std::pair(dir / "fw1" / "200406301401.ldt", dir / "fw1" / "20040630.xxx");
+  };
+  const auto prepare = [&](const testing::TempDir& dir) {
+    const auto [minuteFile, dayFile] = files(dir);
+    std::filesystem::create_directory(dir / "fw1");
+    if (GetParam().dayMergedBefore) {
+      writeMinuteFile(dir / "fw1" / "200406301400.ldt", {acceptedRow("192.168.1.10", 60, "in")});
+      ASSERT_EQ(runTotalsMerge(dir / "fw1" / "200406301400.ldt", dayFile, {}), 0);
+    }
+    writeMinuteFile(minuteFile, {acceptedRow("192.168.1.10", 40, "in"), acceptedRow("192.168.1.11", 5, "out")});
+  };
+  testing::TempDir reference(testing::memoryBackedDirectory());
+  prepare(reference);
+  ASSERT_EQ(runTotalsMerge(files(reference).first, files(reference).second, {}), 0);
+  const std::string uncrashed = storeOf(reference.path());
+  const std::string withAnotherMinute = GetParam().dayMergedBefore
+                                            ? "fw1 20040630 107 5 200406301401.ldt;"
+                                            : "fw1 20040630 47 5 200406301401.ldt;";
+  ASSERT_EQ(uncrashed, GetParam().dayMergedBefore ? "fw1 20040630 100 5 200406301401.ldt;"
+                                                  : "fw1 20040630 40 5 200406301401.ldt;");
+
+  crashAfterEachFileOperation(
+      prepare,
+      [&](const testing::TempDir& dir, const std::map<std::string, std::string>& environment) {
+        const auto [minuteFile, dayFile] = files(dir);
+        return runTotalsMerge(minuteFile, dayFile, environment);
+      },
+      [&](const testing::TempDir& dir) {
+        const auto [minuteFile, dayFile] = files(dir);
+        // A start alone leaves no day marked and every row as its day file says.
+        ASSERT_EQ(runTotalsMerge("--start-only", dayFile, {}), 0);
+        if (std::filesystem::exists(dir / "daytotals.xxx") && std::filesystem::exists(dayFile)) {
+          DayTotalsStore store(dir / "daytotals.xxx");
+          EXPECT_TRUE(store.dirtyDays().empty());
+          const auto rows = store.totalsBetween("20040630", "20040630");
+          if (!rows.empty()) {
+            DbConnection day(dayFile);
+            EXPECT_EQ(rows.at("fw1").at("20040630"), dayTotalsOf(day)) << "a start refreshes what a crash left marked";
+          }
+        }
+        // As above: a minute file the crash removed may come again with new rows.
+        const bool again = !std::filesystem::exists(minuteFile);
+        if (again) writeMinuteFile(minuteFile, {acceptedRow("192.168.1.12", 7, "in")});
+        ASSERT_EQ(runTotalsMerge(minuteFile, dayFile, {}), 0);
+        EXPECT_EQ(storeOf(dir.path()), again ? withAnotherMinute : uncrashed);
+        DbConnection day(dayFile);
+        EXPECT_EQ(DayTotalsStore(dir / "daytotals.xxx").totalsBetween("20040630", "20040630")["fw1"]["20040630"],
+                  dayTotalsOf(day))
+            << "the store holds what the day file says";
+      });
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, DayTotalsCrash,
+                         ::testing::Values(TotalsStart{"StoreIsMade", false}, TotalsStart{"StoreHoldsTheDay", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace qv
