@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "collector/collector_fixture.h"
@@ -264,6 +265,10 @@ TEST_F(CollectorOnAFullDisk, ReportsOnceBacksOffAndStoresAgainWhenSpaceIsFreed) 
   for (int i = 0; i < 5; ++i) sendDatagram("127.0.0.2", port_, numberedLine(i));
   const std::string full = "cannot write minute files in " + logRoot_.string() + ": the disk is full (first for client ";
   ASSERT_TRUE(eventually([&] { return journalLines(full) == 1; })) << journal();
+  // The line comes with the first failure; the second client's datagrams
+  // still wait behind the first one's in the collector's queue, and must meet
+  // the full disk too before it is freed.
+  std::this_thread::sleep_for(2s);
 
   std::filesystem::remove(logRoot_ / "filler");
   ASSERT_TRUE(eventually([&] {
