@@ -165,7 +165,9 @@ ReusedStatement DbConnection::reused(std::string_view statement) {
   return ReusedStatement(found->second.get());
 }
 
-void DbConnection::beginTransaction() { executeReused("BEGIN IMMEDIATE"); }
+void DbConnection::beginTransaction(Kind kind) {
+  executeReused(kind == Kind::Writing ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+}
 
 void DbConnection::commit() { executeReused("COMMIT"); }
 

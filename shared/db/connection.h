@@ -96,7 +96,11 @@ class DbConnection {
   // vary, since each text is kept.
   ReusedStatement reused(std::string_view statement);
 
-  void beginTransaction();
+  // A transaction takes the write lock at once (BEGIN IMMEDIATE); a reading
+  // one only holds one state of the file from its first read on, and waits
+  // for no writer.
+  enum class Kind { Writing, Reading };
+  void beginTransaction(Kind kind = Kind::Writing);
   void commit();
   void rollback() noexcept;
   bool inTransaction() const;
@@ -112,7 +116,10 @@ class DbConnection {
 // Rolls back on scope exit unless committed.
 class DbTransaction {
  public:
-  explicit DbTransaction(DbConnection& connection) : connection_(connection) { connection_.beginTransaction(); }
+  explicit DbTransaction(DbConnection& connection, DbConnection::Kind kind = DbConnection::Kind::Writing)
+      : connection_(connection) {
+    connection_.beginTransaction(kind);
+  }
   ~DbTransaction() {
     if (!committed_) connection_.rollback();
   }
