@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -72,8 +73,14 @@ class DbConnection {
   DbConnection(const DbConnection&) = delete;
   DbConnection& operator=(const DbConnection&) = delete;
 
+  // Long enough to ride out a merge committing into a day file that a report
+  // is reading, short enough that a stuck peer surfaces as an error.
+  static constexpr std::chrono::milliseconds kBusyWait{10000};
+
   // Opens an existing file; a missing file is an error, never created here.
-  void open(const std::filesystem::path& file);
+  // A file another connection holds is waited for up to `busyWait`, at the
+  // open and at every later statement.
+  void open(const std::filesystem::path& file, std::chrono::milliseconds busyWait = kBusyWait);
   // Closes the file; a transaction still open is rolled back.
   void close() noexcept;
   // Makes close leave the write-ahead log beside the file rather than fold
