@@ -1,6 +1,7 @@
 #include "udp_server.h"
 
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -120,6 +121,17 @@ void UdpServer::listen() {
     // An error that escapes the handler is ignored; the listener goes on.
     try {
       onRead_(std::span<const ReceivedDatagram>(batch.data(), static_cast<std::size_t>(received)), dropped);
+    } catch (...) {
+    }
+  }
+  // Drops after the last datagram read come with no datagram: under
+  // overload, a stop would leave them out of the counts.
+  std::uint32_t memory[SK_MEMINFO_VARS] = {};
+  socklen_t length = sizeof memory;
+  if (::getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
+      length > SK_MEMINFO_DROPS * sizeof memory[0] && memory[SK_MEMINFO_DROPS] != droppedSoFar) {
+    try {
+      onRead_({}, memory[SK_MEMINFO_DROPS] - droppedSoFar);
     } catch (...) {
     }
   }
