@@ -6,9 +6,15 @@
 //   a 366-day WAN trend (each link's total and its days),
 //   the overview of 1,000 firewalls with 31 day files each, read from the
 //   day totals store, beside the same overview read from every day file.
-// Arguments: rows a minute of a busy day (700; 0: the overview only),
-// repeats (5), firewalls of the overview (1000), 0 to leave out the
-// overview over rows.
+// Options (defaults in brackets):
+//   --rows N        rows a minute of a busy day [700]; 0: the overview only
+//   --repeats N     timed runs of each result over sums [5]
+//   --firewalls N   firewalls of the overview [1000]; 0: no overview
+//   --overview-over-rows 0|1   the overview also over every file's rows [1]
+//   --days DIR      keep the generated busy days in DIR and reuse them in
+//                   later runs (generating them takes minutes)
+//   --only ranking  only the ranking over sums, repeated: a run to profile
+//                   (perf record) without the generation and the rows
 // The day files of a client are names (hard links) of one generated day, so
 // that the files of a year fit on a small disk; every name is opened and
 // read as a file of its own.
@@ -17,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -30,6 +37,7 @@
 #include "report_statements.h"
 #include "report_sums.h"
 #include "report_sums_build.h"
+#include "command_options.h"
 #include "timing.h"
 #include "traffic_files.h"
 
@@ -45,14 +53,27 @@ struct DayFiles {
 };
 
 // The busy day's rows, once as a day file from before report sums were kept
-// and once with its sums built.
+// and once with its sums built, in `dir`. Files a previous run kept there
+// (made under temporary names, so only whole ones) are used as they are.
 DayFiles writeDay(const std::filesystem::path& dir, const std::string& name, std::size_t rowsPerMinute) {
-  DayFiles files{dir / (name + "-sums.xxx"), dir / (name + "-rows.xxx")};
+  const std::string stem = name + "-" + std::to_string(rowsPerMinute);
+  DayFiles files{dir / (stem + "-sums.xxx"), dir / (stem + "-rows.xxx")};
+  if (std::filesystem::exists(files.withSums) && std::filesystem::exists(files.rowsOnly)) {
+    std::printf("%s day: kept from an earlier run in %s\n", name.c_str(), dir.c_str());
+    return files;
+  }
   const auto start = Clock::now();
-  const std::size_t rows = qv::bench::writeBusyDayRows(files.rowsOnly, rowsPerMinute);
-  std::filesystem::copy_file(files.rowsOnly, files.withSums);
-  qv::DbConnection day(files.withSums);
-  qv::buildReportSums(day);
+  const std::filesystem::path rowsOnly = dir / (stem + "-rows.new"), withSums = dir / (stem + "-sums.new");
+  qv::deleteDatabaseFile(rowsOnly);
+  qv::deleteDatabaseFile(withSums);
+  const std::size_t rows = qv::bench::writeBusyDayRows(rowsOnly, rowsPerMinute);
+  std::filesystem::copy_file(rowsOnly, withSums);
+  {
+    qv::DbConnection day(withSums);
+    qv::buildReportSums(day);
+  }
+  std::filesystem::rename(rowsOnly, files.rowsOnly);
+  std::filesystem::rename(withSums, files.withSums);
   std::printf("%s day: %zu rows, written with and without report sums in %.0f s\n", name.c_str(), rows,
               millisecondsSince(start) / 1000);
   return files;
@@ -89,22 +110,37 @@ void report(const char* what, std::pair<double, double> sums, std::pair<double, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t bigRowsPerMinute = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 700;
-  const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
-  const int firewalls = argc > 3 ? std::atoi(argv[3]) : 1000;
+  std::size_t bigRowsPerMinute = 700;
+  int repeats = 5, firewalls = 1000;
   // The overview over every file's rows takes minutes; "0" leaves it out.
-  const bool overviewOverRows = argc > 4 ? std::atoi(argv[4]) != 0 : true;
-  std::string pattern = (std::filesystem::temp_directory_path() / "qvbench-XXXXXX").string();
+  bool overviewOverRows = true, rankingOnly = false;
+  std::filesystem::path keptDays;
+  qv::bench::readOptions(argc, argv, [&](const std::string& name, const char* value) {
+    if (name == "--rows") bigRowsPerMinute = std::strtoul(value, nullptr, 10);
+    else if (name == "--repeats") repeats = std::max(1, std::atoi(value));
+    else if (name == "--firewalls") firewalls = std::atoi(value);
+    else if (name == "--overview-over-rows") overviewOverRows = std::atoi(value) != 0;
+    else if (name == "--days") keptDays = value;
+    else if (name == "--only" && std::string(value) == "ranking") rankingOnly = true;
+    else return false;
+    return true;
+  });
+  if (rankingOnly && bigRowsPerMinute == 0) return 2;
+  // The log roots are made of hard links to the generated days: beside them.
+  if (!keptDays.empty()) std::filesystem::create_directories(keptDays);
+  std::string pattern =
+      ((keptDays.empty() ? std::filesystem::temp_directory_path() : keptDays) / "qvbench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   const std::filesystem::path dir = pattern;
+  const std::filesystem::path daysDir = keptDays.empty() ? dir : keptDays;
   const qv::LogRoot sums((dir / "sums").string()), rows((dir / "rows").string());
 
   // 1. A 31-day user ranking over 31 busy days ("0" rows a minute: only the overview).
   if (bigRowsPerMinute > 0) {
-    const DayFiles big = writeDay(dir, "busy", bigRowsPerMinute);
+    const DayFiles big = writeDay(daysDir, "busy", bigRowsPerMinute);
     const qv::Period january{year{2024} / 1 / 1, year{2024} / 1 / 31};
     linkDays(sums, "10.0.0.1", january, big.withSums);
-    linkDays(rows, "10.0.0.1", january, big.rowsOnly);
+    if (!rankingOnly) linkDays(rows, "10.0.0.1", january, big.rowsOnly);
     std::vector<qv::PeriodRow> overSums, overRows;
     const auto ranking = [&](const qv::LogRoot& root, std::vector<qv::PeriodRow>& result) {
       qv::ClientPeriod days(root, "10.0.0.1", january);
@@ -112,18 +148,26 @@ int main(int argc, char** argv) {
       qv::rankRows(result);
     };
     const auto bySums = timed(repeats, [&] { ranking(sums, overSums); });
-    const auto byRows = timed(1, [&] { ranking(rows, overRows); });
     std::printf("(%zu users ranked)\n", overSums.size());
+    if (rankingOnly) {
+      std::printf("31-day user ranking over sums: best %.1f ms, median %.1f ms (%d runs)\n", bySums.first,
+                  bySums.second, repeats);
+      std::filesystem::remove_all(dir);
+      return 0;
+    }
+    const auto byRows = timed(1, [&] { ranking(rows, overRows); });
     report("31-day user ranking", bySums, byRows, overSums == overRows, 300);
     std::filesystem::remove_all(dir / "sums");
     std::filesystem::remove_all(dir / "rows");
-    std::filesystem::remove(big.withSums);
-    std::filesystem::remove(big.rowsOnly);
+    if (keptDays.empty()) {
+      std::filesystem::remove(big.withSums);
+      std::filesystem::remove(big.rowsOnly);
+    }
   }
 
   // 2. A 366-day WAN trend: each link's total and its days, as the WAN page reads them.
   if (bigRowsPerMinute > 0) {
-    const DayFiles day = writeDay(dir, "year", std::max<std::size_t>(1, bigRowsPerMinute / 10));
+    const DayFiles day = writeDay(daysDir, "year", std::max<std::size_t>(1, bigRowsPerMinute / 10));
     const qv::Period year2024{year{2024} / 1 / 1, year{2024} / 12 / 31};
     linkDays(sums, "10.0.0.2", year2024, day.withSums);
     linkDays(rows, "10.0.0.2", year2024, day.rowsOnly);
@@ -152,7 +196,7 @@ int main(int argc, char** argv) {
   // for days the store has no row for yet) and from every file's rows.
   // 0 firewalls: no overview.
   if (firewalls > 0) {
-    const DayFiles day = writeDay(dir, "small", 2);
+    const DayFiles day = writeDay(daysDir, "small", 2);
     const qv::Day today = qv::dayOf(qv::toLocalDateTime(qv::SystemClock::now()));
     const qv::Period days{qv::dayBefore(today, 30), today};
     std::vector<std::string> clients;

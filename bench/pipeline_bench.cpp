@@ -5,10 +5,13 @@
 //
 //   pipeline_bench --old BUILD_DIR --new BUILD_DIR --firewalls N --rate LINES_PER_SECOND_EACH
 //                  --seconds S [--rounds R] [--lines varied|classic] [--settle SECONDS]
+//                  [--base BUILD_DIR] [--collector-only 1]
 //
 // BUILD_DIR holds collector/logcollector and merger/logmerger (a build tree).
 // With R rounds the pairs run old, new, new, old, ... so that both meet the
-// same machine load. Each run reports: lines and rows sent, datagrams the
+// same machine load; a third build given with --base runs between them.
+// --collector-only runs the collectors alone: no merger, no settling, and the
+// rows counted are those stored in the minute files. Each run reports: lines and rows sent, datagrams the
 // kernel dropped, rows merged into the day files (and whether any firewall's
 // day holds more rows than it sent: counted twice), minute files left, the
 // lag from a minute's end until its last file was merged (median and maximum
@@ -55,7 +58,8 @@ using qv::bench::ProcessPeaks;
 using qv::bench::sample;
 
 struct Options {
-  std::filesystem::path oldBuild, newBuild;
+  std::filesystem::path oldBuild, newBuild, baseBuild;
+  bool collectorOnly = false;
   int firewalls = 100;
   double rate = 10;
   double seconds = 60;
@@ -75,6 +79,8 @@ Options parse(int argc, char** argv) {
     else if (name == "--rounds") options.rounds = std::atoi(value);
     else if (name == "--lines") options.lines = value;
     else if (name == "--settle") options.settleSeconds = std::atof(value);
+    else if (name == "--base") options.baseBuild = value;
+    else if (name == "--collector-only") options.collectorOnly = std::string(value) != "0";
     else return false;
     return true;
   });
@@ -192,6 +198,27 @@ long long journalCount(const std::filesystem::path& journal, const std::string& 
   return total;
 }
 
+// The datagrams the kernel dropped on the UDP socket bound to `port`, as the
+// kernel counts them: this includes drops that the collector could not hear
+// of because it stopped before reading another datagram.
+long long socketDrops(std::uint16_t port) {
+  char local[8];
+  std::snprintf(local, sizeof local, ":%04X", port);
+  long long drops = 0;
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream file(table);
+    for (std::string line; std::getline(file, line);) {
+      std::istringstream fields(line);
+      std::string slot, address, field;
+      fields >> slot >> address;
+      if (!address.ends_with(local)) continue;
+      while (fields >> field) {}
+      drops += std::atoll(field.c_str());
+    }
+  }
+  return drops;
+}
+
 long lineCount(const std::filesystem::path& journal) {
   std::ifstream file(journal);
   long lines = 0;
@@ -210,7 +237,7 @@ struct RunResult {
   std::string label;
   long long linesSent = 0, rowsSent = 0, sendErrors = 0;
   double sentPerSecond = 0;
-  long long droppedByKernel = 0, rowsLost = 0, withoutFile = 0;
+  long long droppedByKernel = 0, socketDrops = 0, rowsLost = 0, withoutFile = 0;
   long long rowsMerged = 0, rowsLeft = 0, filesLeft = 0, firewallsOver = 0, firewallsShort = 0;
   long long filesMerged = 0, waitingPeak = 0;
   double lagMedian = 0, lagMax = 0;
@@ -251,9 +278,12 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
   auto collector = std::make_unique<qv::testing::ChildProcess>((build / "collector" / "logcollector").string(),
                                                                std::vector<std::string>{}, environment,
                                                                (dir / "collector.journal").string());
-  auto merger = std::make_unique<qv::testing::ChildProcess>((build / "merger" / "logmerger").string(),
-                                                            std::vector<std::string>{}, environment,
-                                                            (dir / "merger.journal").string());
+  std::unique_ptr<qv::testing::ChildProcess> merger;
+  if (!options.collectorOnly) {
+    merger = std::make_unique<qv::testing::ChildProcess>((build / "merger" / "logmerger").string(),
+                                                         std::vector<std::string>{}, environment,
+                                                         (dir / "merger.journal").string());
+  }
   while (!qv::testing::udpPortTaken(port)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
   std::atomic<bool> sampling{true};
@@ -261,7 +291,7 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
   std::thread sampler([&] {
     while (sampling) {
       sample(collector->pid(), result.collector);
-      sample(merger->pid(), result.merger);
+      if (merger) sample(merger->pid(), result.merger);
       waitingPeak = std::max<long long>(waitingPeak, watcher.present(WallClock::now()).second);
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }
@@ -292,18 +322,21 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
   const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(options.settleSeconds * 1000));
   for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (options.collectorOnly) break;
     // The minute in which sending ended has ended, and no file is left.
     const bool open = watcher.present(WallClock::now()).first > 0;
     if ((!open && WallClock::now() > sendingEnded + std::chrono::seconds(61)) || Clock::now() > deadline) break;
   }
   result.collectorCpu = cpuSeconds(collector->pid());
-  result.mergerCpu = cpuSeconds(merger->pid());
+  result.socketDrops = socketDrops(port);
+  if (merger) result.mergerCpu = cpuSeconds(merger->pid());
   sampling = false;
   sampler.join();
   result.waitingPeak = waitingPeak;
   const std::pair<qv::testing::ChildProcess*, double*> services[] = {{merger.get(), &result.mergerStop},
                                                                      {collector.get(), &result.collectorStop}};
   for (const auto& [process, seconds] : services) {
+    if (!process) continue;
     const auto stopping = Clock::now();
     process->signal(SIGTERM);
     process->waitForExit(std::chrono::minutes(5));
@@ -327,6 +360,7 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
 
   for (const auto& client : clients) {
     long long merged = 0;
+    const long long rowsLeftBefore = result.rowsLeft;
     for (const auto& entry : std::filesystem::directory_iterator(client)) {
       const std::string name = entry.path().filename().string();
       if (name.ends_with(".xxx") && name.size() == 12) merged += rowsIn(entry.path());
@@ -336,6 +370,8 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
       }
     }
     result.rowsMerged += merged;
+    // Without a merger the rows of a firewall are those its minute files hold.
+    if (options.collectorOnly) merged = result.rowsLeft - rowsLeftBefore;
     const long long sent = rowsSentBy[client.filename().string()];
     result.firewallsOver += merged > sent;
     result.firewallsShort += merged < sent;
@@ -366,6 +402,12 @@ void print(const RunResult& r) {
       r.collector.rssKiB / 1024, r.merger.rssKiB / 1024, r.collector.threads, r.merger.threads, r.collector.openFiles,
       r.merger.openFiles, r.collectorStop, r.mergerStop, r.collectorJournalLines, r.mergerJournalLines,
       r.watcherOverflowed ? " (file notifications overflowed: lag and peaks incomplete)" : "");
+  const long long stored = r.rowsMerged + r.rowsLeft;
+  std::printf("%-4s stored (merged + left) %.2f%% of sent; collector CPU %.2f us per stored row; socket drops before "
+              "the stop %lld\n",
+              r.label.c_str(),
+              r.rowsSent ? 100.0 * static_cast<double>(stored) / static_cast<double>(r.rowsSent) : 0,
+              stored ? 1e6 * r.collectorCpu / static_cast<double>(stored) : 0, r.socketDrops);
   std::fflush(stdout);
 }
 
@@ -384,8 +426,12 @@ int main(int argc, char** argv) {
   std::vector<RunResult> results;
   for (int round = 0; round < options.rounds; ++round) {
     const bool oldFirst = round % 2 == 0;
-    for (const bool old : {oldFirst, !oldFirst}) {
-      results.push_back(runPipeline(old ? "old" : "new", old ? options.oldBuild : options.newBuild, options));
+    std::vector<std::pair<std::string, std::filesystem::path>> builds{{"old", options.oldBuild}};
+    if (!options.baseBuild.empty()) builds.emplace_back("base", options.baseBuild);
+    builds.emplace_back("new", options.newBuild);
+    if (!oldFirst) std::reverse(builds.begin(), builds.end());
+    for (const auto& [label, build] : builds) {
+      results.push_back(runPipeline(label, build, options));
       print(results.back());
     }
   }

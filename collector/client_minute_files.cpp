@@ -86,6 +86,13 @@ bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
                         CreationSync::LeaveToKernel);
       writable(client);
     }
+    // The writer keeps the file to itself until it closes it, so a group's
+    // transaction takes no lock calls: with one row per client and group at
+    // thousands of clients, those calls were a fifth of the writer's time. No
+    // other process needs a file of the minute in hand: the merger takes a
+    // minute's files two minutes after its end, and the writer closes the files
+    // of a passed minute at its turn.
+    client.connection.execute("PRAGMA locking_mode=EXCLUSIVE");
     // Nothing the writer does waits for the disk; the indexer makes the disk
     // hold the finished file, and a stop the files it leaves.
     client.connection.execute("PRAGMA synchronous=OFF");
@@ -159,7 +166,7 @@ void ClientMinuteFiles::writeFailed(ClientFile& client, const DbError& error) {
                    reason);
 }
 
-void ClientMinuteFiles::flushDue(const std::string& currentMinute) {
+void ClientMinuteFiles::flushDue(const std::string& currentMinute, bool nothingWaits) {
   processWide_.endRecovered(Clock::now());
   if (groupStarted_ && Clock::now() - *groupStarted_ >= kCommitDelay) {
     for (const SenderAddress& sender : inGroup_) {
@@ -170,12 +177,13 @@ void ClientMinuteFiles::flushDue(const std::string& currentMinute) {
   }
   // Files move on to a new minute only when a minute passes: only then is
   // every open file looked at.
-  if (currentMinute == sweptCurrentMinute_ && stamp_.minuteStamp == sweptArrivalMinute_) return;
+  const std::string& arrivalMinute = nothingWaits ? currentMinute : stamp_.minuteStamp;
+  if (currentMinute == sweptCurrentMinute_ && arrivalMinute == sweptArrivalMinute_) return;
   sweptCurrentMinute_ = currentMinute;
-  sweptArrivalMinute_ = stamp_.minuteStamp;
+  sweptArrivalMinute_ = arrivalMinute;
   for (auto it = clients_.begin(); it != clients_.end();) {
     ClientFile& client = it->second;
-    if (client.connection.isOpen() && client.minute != currentMinute && client.minute != stamp_.minuteStamp) {
+    if (client.connection.isOpen() && client.minute != currentMinute && client.minute != arrivalMinute) {
       finish(client);
     }
     if (!client.connection.isOpen() && !client.failing) {

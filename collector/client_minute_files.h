@@ -31,7 +31,9 @@ namespace qv {
 // for the disk: a commit goes to the file's log, which the engine folds into
 // the file (without waiting for the disk) whenever it holds kLogPages pages,
 // so the log of a file stays small and is rewritten in place rather than
-// grown by a page for every commit.
+// grown by a page for every commit. While a file is open the writer holds it
+// exclusively, so another process can read it only once it is closed (at its
+// minute's turn, or at a pause or stop).
 //
 // A client whose minute file cannot be created or written (disk full, no
 // permission) has its datagrams dropped; the file is tried again after
@@ -59,8 +61,11 @@ class ClientMinuteFiles {
 
   // Commits a group that is due, and commits and closes the files of every
   // minute other than `currentMinute` and the arrival minute of the datagram
-  // stored last (datagrams still waiting from a passed minute go on into its file).
-  void flushDue(const std::string& currentMinute);
+  // stored last (datagrams still waiting from a passed minute go on into its
+  // file). When `nothingWaits`, no datagram is on its way, so the files of a
+  // passed minute close at the minute's turn by this clock, however quiet
+  // the senders.
+  void flushDue(const std::string& currentMinute, bool nothingWaits);
 
   // Commits and closes every file, leaving its log beside it; the files are
   // not indexed (see MinuteFileIndexer).

@@ -70,7 +70,8 @@ void MinuteFileWriter::stop() {
 
 void MinuteFileWriter::run() {
   for (;;) {
-    if (auto batch = queue_.pop(kIdleInterval)) {
+    const std::optional<DatagramBatch> batch = queue_.pop(kIdleInterval);
+    if (batch) {
       for (const QueuedDatagram& datagram : batch->datagrams) {
         files_.store(datagram.sender, datagram.arrival, batch->bytesOf(datagram));
       }
@@ -78,7 +79,8 @@ void MinuteFileWriter::run() {
       break;
     }
     const std::string minute = minuteStamp(toLocalDateTime(clock_()));
-    files_.flushDue(minute);
+    // Nothing arrived for a while: no datagram of a passed minute is on its way.
+    files_.flushDue(minute, !batch);
     reportCounts(minute);
   }
   // Every row is committed before pause and stop return.

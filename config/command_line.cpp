@@ -222,6 +222,7 @@ int runCommandLine(const std::filesystem::path& programDirectory, const std::vec
     if (const auto& problem = store.mailPasswordProblem()) err << "logconfig: " << *problem << "\n";
     std::set<std::string> changed;
     bool clientsChanged = false;
+    std::vector<std::string> added;
     for (const Change& change : changes) {
       if (change.option == "--set") {
         changed.insert(applySet(values, change.value));
@@ -229,6 +230,7 @@ int runCommandLine(const std::filesystem::path& programDirectory, const std::vec
         checkClientAddress(change.value);
         if (addClientEntry(values.clients, change.value)) {
           clientsChanged = true;
+          added.push_back(values.clients.back());
         } else {
           err << "logconfig: \"" << change.value << "\" is already listed\n";
         }
@@ -237,7 +239,7 @@ int runCommandLine(const std::filesystem::path& programDirectory, const std::vec
         clientsChanged = true;
       }
     }
-    if (!changes.empty()) store.saveChanges(values, changed, clientsChanged);
+    if (!changes.empty()) store.saveChanges(values, changed, clientsChanged, added);
     if (showing) show(store, values, out);
     if (testingMail) return sendTestMail(out, err);
   } catch (const std::exception& error) {

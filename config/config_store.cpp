@@ -184,8 +184,10 @@ void ConfigStore::save(const ConfigValues& values) {
   for (const std::string& client : values.clients) provisionClientDirectory(values.logpath, client);
 }
 
-void ConfigStore::saveChanges(const ConfigValues& values, const std::set<std::string>& changed, bool clientsChanged) {
+void ConfigStore::saveChanges(const ConfigValues& values, const std::set<std::string>& changed, bool clientsChanged,
+                              const std::vector<std::string>& added) {
   const std::vector<Setting> settings = storedSettings(values);
+  const std::string servicesLogPathBefore = registry_.ReadValue("logpath");
   // What the window writes at its creation, now that the values are known to fit.
   if (logPathDefaulted_) IniFile(settingsFile()).writeString(kSection, "logpath", startLogPath_);
   registry_.WriteValue("apppath", programDirectoryText(programDirectory_));
@@ -202,8 +204,15 @@ void ConfigStore::saveChanges(const ConfigValues& values, const std::set<std::st
   }
   if (clientsChanged) saveClientList(clientListFile(programDirectory_), values.clients);
   const std::string servicesLogPath = registry_.ReadValue("logpath");
-  for (const std::string& client : values.clients) {
-    provisionClientDirectory(servicesLogPath.empty() ? values.logpath : servicesLogPath, client);
+  const std::string root = servicesLogPath.empty() ? values.logpath : servicesLogPath;
+  if (servicesLogPath != servicesLogPathBefore) {
+    for (const std::string& client : values.clients) provisionClientDirectory(root, client);
+    return;
+  }
+  for (const std::string& client : added) {
+    if (std::find(values.clients.begin(), values.clients.end(), client) != values.clients.end()) {
+      provisionClientDirectory(root, client);
+    }
   }
 }
 

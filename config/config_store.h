@@ -87,10 +87,13 @@ class ConfigStore {
   // written (settings file, then registry), so a value edited by hand in
   // the registry stays; a setting the registry does not hold at all gets the
   // settings file's value, so a first configuration leaves none unset. The
-  // client list is written when `clientsChanged`. Every client directory is
-  // provisioned under the log root the services read (the registry's
-  // `logpath`).
-  void saveChanges(const ConfigValues& values, const std::set<std::string>& changed, bool clientsChanged);
+  // client list is written when `clientsChanged`. The directories of the
+  // clients in `added` (those still listed) are provisioned under the log
+  // root the services read (the registry's `logpath`); every listed client's
+  // when the save moves that root. The others were provisioned when they were
+  // added, so an addition costs the same on a list of any length.
+  void saveChanges(const ConfigValues& values, const std::set<std::string>& changed, bool clientsChanged,
+                   const std::vector<std::string>& added);
 
   // A setting by its name in the settings file and the registry.
   struct Setting {

@@ -118,7 +118,19 @@ bool TdbThread::Execute() {
     // A day file that refuses merges fails every minute of every tick until mended.
     const std::string subject = "merging into " + minuteFile.parent_path().string();
     try {
-      mergeOne(minuteFile);
+      if (!mergeOne(minuteFile)) {
+        // Held a little while is the collector writing a minute it is behind
+        // with; held for long is something to look into.
+        if (minuteFile.stem().string() <= minuteStamp(toLocalDateTime(environment_.clock() - kHeldTooLong))) {
+          environment_.problems->failed(subject, minuteFile.string() +
+                                                     " is still held by another process 10 minutes after its "
+                                                     "minute and waits for the next tick (said once until merging "
+                                                     "there works again)");
+        }
+        // The newer files are most likely held too: the next tick lists them again.
+        environment_.jobs->release(minuteFile);
+        return false;
+      }
       environment_.problems->succeeded(subject, subject + " works again");
     } catch (const std::exception& error) {
       mergeFailed_ = true;
@@ -130,9 +142,10 @@ bool TdbThread::Execute() {
   return false;
 }
 
-void TdbThread::mergeOne(const std::filesystem::path& minuteFile) {
+bool TdbThread::mergeOne(const std::filesystem::path& minuteFile) {
   const std::filesystem::path dayFile = *dayFileOfMinuteFile(minuteFile);
   const MinuteMergeOutcome outcome = dayTotals_.merge(minuteFile, dayConnectionFor(dayFile));
+  if (outcome.result == MinuteMergeResult::Held) return false;
   if (outcome.result == MinuteMergeResult::SetAside) {
     environment_.report(minuteFile.string() + " is not a readable minute file and was renamed to " +
                         minuteFile.filename().string() + ".bad: " + outcome.problem);
@@ -141,6 +154,7 @@ void TdbThread::mergeOne(const std::filesystem::path& minuteFile) {
     environment_.report(minuteFile.string() + ": " + std::to_string(outcome.rejectedRows) +
                         " summed rows do not fit " + dayFile.string() + " and were left out");
   }
+  return true;
 }
 
 DbConnection& TdbThread::dayConnectionFor(const std::filesystem::path& dayFile) {

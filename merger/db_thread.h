@@ -47,6 +47,9 @@ class TdbThread {
  public:
   // How long a turn goes on merging a client's next due minute file.
   static constexpr std::chrono::milliseconds kTurnTime{500};
+  // How long after its minute a minute file may stay held by another
+  // process before the journal says so.
+  static constexpr std::chrono::minutes kHeldTooLong{10};
 
   // Gives the client of `clientDirectory` (log root + "\" + client entry +
   // "\") a turn on the workers. An error while building the job (a client
@@ -70,7 +73,8 @@ class TdbThread {
   // Leaves the target date's day file open for the client's next turn,
   // unless a merge of this turn failed (the next turn opens it anew).
   void keepDayConnection();
-  void mergeOne(const std::filesystem::path& minuteFile);
+  // Returns false when another process still holds the minute file.
+  bool mergeOne(const std::filesystem::path& minuteFile);
   DbConnection& dayConnectionFor(const std::filesystem::path& dayFile);
   // openDayFile, telling the journal when it widened the file.
   void openDay(const std::filesystem::path& dayFile, DbConnection& connection);

@@ -18,6 +18,10 @@ const std::string_view kMinuteSumStatement =
 namespace {
 
 constexpr int kKeyColumns = 10;
+
+// Long enough for the collector's indexer to finish a file it just took, far
+// shorter than a merge turn.
+constexpr std::chrono::milliseconds kHeldFileWait{100};
 constexpr std::string_view kDayInsert = "Insert into logdbtbl Values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 // The bookkeeping beside the traffic table: reports read only `logdbtbl`.
@@ -39,6 +43,12 @@ class UnreadableMinuteFile : public DbError {
   using DbError::DbError;
 };
 
+// A minute file another process holds to itself.
+class HeldMinuteFile : public DbError {
+ public:
+  using DbError::DbError;
+};
+
 template <typename MinuteFileWork>
 auto onMinuteFile(MinuteFileWork work) {
   try {
@@ -48,6 +58,7 @@ auto onMinuteFile(MinuteFileWork work) {
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_ERROR) {
       throw UnreadableMinuteFile(error.what(), error.engineCode());
     }
+    if (primary == SQLITE_BUSY) throw HeldMinuteFile(error.what(), error.engineCode());
     throw;
   }
 }
@@ -161,7 +172,7 @@ MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbCo
   DbConnection minute;
   try {
     const std::string ticket = onMinuteFile([&] {
-      minute.open(minuteFile);
+      minute.open(minuteFile, kHeldFileWait);
       std::string ticket = minuteMergeTicket(minute);
       foldLogIntoFile(minute);
       return ticket;
@@ -178,6 +189,11 @@ MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbCo
       outcome.result = MinuteMergeResult::Merged;
     }
     transaction.commit();
+  } catch (const HeldMinuteFile&) {
+    minute.close();
+    outcome = {};
+    outcome.result = MinuteMergeResult::Held;
+    return outcome;
   } catch (const UnreadableMinuteFile& error) {
     minute.close();
     outcome = {};

@@ -15,6 +15,7 @@ enum class MinuteMergeResult {
   AlreadyMerged,  // an earlier merge had committed it; only the file was left to remove
   Missing,        // no such minute file (another job took it)
   SetAside,       // not a readable minute file: renamed to <name>.bad
+  Held,           // another process holds the file (the collector still writes it): left for a later turn
 };
 
 struct MinuteMergeOutcome {
@@ -42,6 +43,11 @@ extern const std::string_view kMinuteSumStatement;
 // in. A file whose ticket is already recorded (the process died between
 // commit and removal, or another process merged it meanwhile) is only
 // removed.
+//
+// The collector holds a minute file to itself while it writes it. A file
+// still held after a short wait is left as it is (`Held`), untouched, for a
+// later turn: waiting out the engine's usual busy time would stall a worker
+// for every such file while the collector is behind.
 MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbConnection& day);
 
 // The merge ticket of an open minute file, created on first use.

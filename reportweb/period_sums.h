@@ -51,8 +51,9 @@ class ClientPeriod {
   const std::string& dateStampOf(std::size_t day) const { return stamps_[day]; }
 
   // The statement's sums of each day: `day` is the day's position in the
-  // period, rows come in no particular order, several rows of one key may
-  // come for a day.
+  // period, days and rows come in no particular order (the day files are
+  // read on two threads; `row` is called from one at a time), several rows
+  // of one key may come for a day.
   using DayRowVisitor = std::function<void(std::size_t day, std::vector<std::string>& key, TrafficSum sum)>;
   void visit(const PeriodStatement& statement, const StatementParameters& parameters, const DayRowVisitor& row);
 
@@ -67,9 +68,6 @@ class ClientPeriod {
   std::optional<SystemClock::time_point> newestUnmergedLine() const;
 
  private:
-  void visitDayFile(std::size_t day, const PeriodStatement& statement, const StatementParameters& parameters,
-                    const DayRowVisitor& row);
-
   ClientDirectory directory_;
   Period period_;
   std::vector<Day> days_;

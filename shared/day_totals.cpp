@@ -84,8 +84,11 @@ bool notADatabase(const DbError& error) {
 }  // namespace
 
 DayTotals dayTotalsOf(DbConnection& day) {
-  // One read transaction: both directions and the newest minute of one state of the file.
-  DbTransaction reading(day);
+  // One read transaction: both directions and the newest minute of one state
+  // of the file. It takes no write lock, so a report server that reads a day
+  // file never holds up the merge into it, and needs no right to write it;
+  // the merger, the day file's only writer, reads what it has committed.
+  DbTransaction reading(day, DbConnection::Kind::Reading);
   const bool overSums = hasReportSums(day);
   DayTotals totals{directionTotal(day, overSums, Direction::Download), directionTotal(day, overSums, Direction::Upload),
                    newestMergedMinute(day)};

@@ -1,5 +1,10 @@
 #include "report_statements.h"
 
+#include <algorithm>
+
+#include "ascii_case.h"
+#include "trim.h"
+
 namespace qv {
 namespace {
 
@@ -140,40 +145,50 @@ ReportStatement withoutRowLimit(ReportStatement statement) {
   return statement;
 }
 
+ReportStatement withoutRowLimitOrOrder(ReportStatement statement) {
+  statement = withoutRowLimit(std::move(statement));
+  for (auto* lines : {&statement.overRows, &statement.overSums}) {
+    std::erase_if(*lines, [](const std::string& line) {
+      return lowerAscii(trimBlanksAndControls(line)).starts_with("order by");
+    });
+  }
+  return statement;
+}
+
 PeriodStatement periodWanLinks(Direction direction) {
-  return {wanRanking(direction), {"wan"}, "inflow"};
+  return {withoutRowLimitOrOrder(wanRanking(direction)), {"wan"}, "inflow"};
 }
 
 PeriodStatement periodUsers(Direction direction) {
-  return {withoutRowLimit(userRanking(direction)), {"dstip"}, "sumflow"};
+  return {withoutRowLimitOrOrder(userRanking(direction)), {"dstip"}, "sumflow"};
 }
 
 PeriodStatement periodPorts(Direction direction) {
-  return {withoutRowLimit(portRanking(direction)), {"proto", "spt"}, "inflow"};
+  return {withoutRowLimitOrOrder(portRanking(direction)), {"proto", "spt"}, "inflow"};
 }
 
 PeriodStatement periodUserRemoteAddresses(Direction direction) {
-  return {withoutRowLimit(userRemoteAddresses(direction)), {"dstip"}, "sumflow"};
+  return {withoutRowLimitOrOrder(userRemoteAddresses(direction)), {"dstip"}, "sumflow"};
 }
 
 PeriodStatement periodUserPorts(Direction direction) {
-  return {withoutRowLimit(userPorts(direction)), {"proto", "spt"}, "inflow"};
+  return {withoutRowLimitOrOrder(userPorts(direction)), {"proto", "spt"}, "inflow"};
 }
 
 PeriodStatement periodUserDays(Direction direction) {
-  return {userHourly(direction), {}, "flow"};
+  return {withoutRowLimitOrOrder(userHourly(direction)), {}, "flow"};
 }
 
 PeriodStatement periodPortRemoteAddresses(Direction direction) {
-  return {withoutRowLimit(portRemoteAddresses(direction)), {"dstip"}, "inflow"};
+  return {withoutRowLimitOrOrder(portRemoteAddresses(direction)), {"dstip"}, "inflow"};
 }
 
 PeriodStatement periodPortLocalAddresses(Direction direction) {
-  return {withoutRowLimit(portLocalAddresses(direction)), {"dstip"}, "inflow"};
+  return {withoutRowLimitOrOrder(portLocalAddresses(direction)), {"dstip"}, "inflow"};
 }
 
 PeriodStatement periodPortDays(Direction direction) {
-  return {portHourly(direction), {}, "flow"};
+  return {withoutRowLimitOrOrder(portHourly(direction)), {}, "flow"};
 }
 
 }  // namespace qv

@@ -62,9 +62,12 @@ ReportStatement portHourly(Direction direction);
 
 // The same statement without its row limit: every group, in the same order.
 ReportStatement withoutRowLimit(ReportStatement statement);
+// Every group in no particular order: what a period adds up day by day
+// needs no day's order, and each day file then skips sorting its groups.
+ReportStatement withoutRowLimitOrOrder(ReportStatement statement);
 
 // What a report over a period adds up, day by day: over each day file the
-// day report's statement (without its row limit where it ranks), read from
+// day report's statement (without its row limit and its order), read from
 // the day's report sums where the file has them and from its rows
 // otherwise. It delivers the key fields and the sum field; a statement
 // without keys gives one sum a day.

@@ -16,10 +16,6 @@
 namespace qv {
 namespace {
 
-// Long enough to ride out a merge committing into a day file that a report is
-// reading, short enough that a stuck peer surfaces as an error.
-constexpr int kBusyTimeoutMs = 10000;
-
 constexpr const char* kSideFileSuffixes[] = {"-journal", "-wal", "-shm"};
 
 }  // namespace
@@ -76,7 +72,7 @@ DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
   return *this;
 }
 
-void DbConnection::open(const std::filesystem::path& file) {
+void DbConnection::open(const std::filesystem::path& file, std::chrono::milliseconds busyWait) {
   close();
   sqlite3* database = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
@@ -94,7 +90,7 @@ void DbConnection::open(const std::filesystem::path& file) {
     sqlite3_close(database);
     throw;
   }
-  sqlite3_busy_timeout(database, kBusyTimeoutMs);
+  sqlite3_busy_timeout(database, static_cast<int>(busyWait.count()));
   sqlite3_extended_result_codes(database, 1);
   database_ = database;
   file_ = file;
@@ -165,7 +161,9 @@ ReusedStatement DbConnection::reused(std::string_view statement) {
   return ReusedStatement(found->second.get());
 }
 
-void DbConnection::beginTransaction() { executeReused("BEGIN IMMEDIATE"); }
+void DbConnection::beginTransaction(Kind kind) {
+  executeReused(kind == Kind::Writing ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+}
 
 void DbConnection::commit() { executeReused("COMMIT"); }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -72,8 +73,14 @@ class DbConnection {
   DbConnection(const DbConnection&) = delete;
   DbConnection& operator=(const DbConnection&) = delete;
 
+  // Long enough to ride out a merge committing into a day file that a report
+  // is reading, short enough that a stuck peer surfaces as an error.
+  static constexpr std::chrono::milliseconds kBusyWait{10000};
+
   // Opens an existing file; a missing file is an error, never created here.
-  void open(const std::filesystem::path& file);
+  // A file another connection holds is waited for up to `busyWait`, at the
+  // open and at every later statement.
+  void open(const std::filesystem::path& file, std::chrono::milliseconds busyWait = kBusyWait);
   // Closes the file; a transaction still open is rolled back.
   void close() noexcept;
   // Makes close leave the write-ahead log beside the file rather than fold
@@ -96,7 +103,11 @@ class DbConnection {
   // vary, since each text is kept.
   ReusedStatement reused(std::string_view statement);
 
-  void beginTransaction();
+  // A transaction takes the write lock at once (BEGIN IMMEDIATE); a reading
+  // one only holds one state of the file from its first read on, and waits
+  // for no writer.
+  enum class Kind { Writing, Reading };
+  void beginTransaction(Kind kind = Kind::Writing);
   void commit();
   void rollback() noexcept;
   bool inTransaction() const;
@@ -112,7 +123,10 @@ class DbConnection {
 // Rolls back on scope exit unless committed.
 class DbTransaction {
  public:
-  explicit DbTransaction(DbConnection& connection) : connection_(connection) { connection_.beginTransaction(); }
+  explicit DbTransaction(DbConnection& connection, DbConnection::Kind kind = DbConnection::Kind::Writing)
+      : connection_(connection) {
+    connection_.beginTransaction(kind);
+  }
   ~DbTransaction() {
     if (!committed_) connection_.rollback();
   }

@@ -77,11 +77,11 @@ void DbQuery::close() {
   eof_ = bof_ = true;
 }
 
-void DbQuery::readResult() {
+PreparedStatement DbQuery::preparedWithParameters() const {
+  if (!connection_) throw DbError("the query has no connection");
   sqlite3* database = connection_->handle();
   PreparedStatement statement = prepareSingleStatement(database, sqlText());
   sqlite3_stmt* raw = statement.get();
-
   for (int i = 1, count = sqlite3_bind_parameter_count(raw); i <= count; ++i) {
     const char* placeholder = sqlite3_bind_parameter_name(raw, i);
     const std::string name = lowerAscii(placeholder ? placeholder + 1 : "");
@@ -89,6 +89,20 @@ void DbQuery::readResult() {
     if (found == parameters_.end()) throw DbError("parameter '" + name + "' has no value");
     bindValue(database, raw, i, found->second);
   }
+  return statement;
+}
+
+void DbQuery::forEachRow(const std::function<void(sqlite3_stmt*)>& row) {
+  const PreparedStatement statement = preparedWithParameters();
+  int result;
+  while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) row(statement.get());
+  if (result != SQLITE_DONE) throwEngineError(connection_->handle(), sqlText());
+}
+
+void DbQuery::readResult() {
+  sqlite3* database = connection_->handle();
+  const PreparedStatement statement = preparedWithParameters();
+  sqlite3_stmt* raw = statement.get();
 
   const int columns = sqlite3_column_count(raw);
   std::vector<std::string> names;

@@ -10,6 +10,7 @@
 
 #include "db/connection.h"
 #include "db/db_value.h"
+#include "db/statement.h"
 
 namespace qv {
 
@@ -48,6 +49,11 @@ class DbQuery {
 
   void open();
   void close();
+  // Runs the statement and hands each row of its result to `row` as the
+  // engine steps onto it (read it with sqlite3_column_*), keeping nothing:
+  // for a reader that only adds rows up. Texts come as stored, unpadded.
+  // The query stays closed.
+  void forEachRow(const std::function<void(sqlite3_stmt*)>& row);
   bool isOpen() const { return open_; }
 
   void first();
@@ -78,6 +84,7 @@ class DbQuery {
   };
   FieldRef findField(std::string_view name) const;
   std::size_t findCalculatedField(std::string_view name) const;
+  PreparedStatement preparedWithParameters() const;
   void readResult();
   void moveTo(std::size_t row);
 

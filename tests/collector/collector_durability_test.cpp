@@ -49,7 +49,8 @@ int sendNumbered(std::uint16_t port, int first, int limit, Enough enough) {
 }
 
 std::string scalarText(const std::filesystem::path& file, const std::string& select) {
-  DbConnection connection(file);
+  const testing::FileSnapshot snapshot(file);
+  DbConnection connection(snapshot.file());
   DbQuery query(connection);
   query.addSqlLine(select);
   query.open();

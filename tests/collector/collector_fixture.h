@@ -7,7 +7,9 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -28,6 +30,37 @@ namespace qv::testing {
 using namespace std::chrono_literals;
 
 constexpr const char* kMinuteFile = "200406301405.ldt";
+
+// A database file as another process finds it, copied with its log: the
+// collector keeps the files it writes to itself until it closes them, so a
+// test reads the copy. The log is read before and after the file and the copy
+// taken only when it stood still between, so that no fold of the log into the
+// file falls between the two reads; the copy is what a crash at that moment
+// would leave behind.
+class FileSnapshot {
+ public:
+  explicit FileSnapshot(const std::filesystem::path& file) : file_(dir_ / file.filename().string()) {
+    constexpr int kAttempts = 1000;
+    const std::string log = file.string() + "-wal";
+    for (int attempt = 1;; ++attempt) {
+      const std::optional<std::string> logBefore = readWholeFile(log);
+      const std::optional<std::string> bytes = readWholeFile(file);
+      if (!bytes) return;
+      // Under a steady stream the log may never stand still: the last attempt is taken as it is.
+      if (readWholeFile(log) == logBefore || attempt == kAttempts) {
+        std::ofstream(file_, std::ios::binary) << *bytes;
+        if (logBefore) std::ofstream(file_.string() + "-wal", std::ios::binary) << *logBefore;
+        return;
+      }
+    }
+  }
+  // The copy; it does not exist when the file did not.
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path file_;
+};
 constexpr const char* kOneRowLine =
     "ACCEPT SRC=192.168.1.10 DST=10.0.0.1 PROTO=TCP SPT=520 DPT=80 MARK=0x100000000 DIR=in WAN=2 LEN=60 ";
 
@@ -66,10 +99,10 @@ class Collector : public ::testing::Test {
   bool listeningOn(std::uint16_t port) { return eventually([&] { return udpPortTaken(port); }, 5s); }
 
   std::int64_t rows(const std::string& client, const std::string& condition = "", const std::string& file = kMinuteFile) {
-    const auto path = logRoot_ / client / file;
-    if (!std::filesystem::exists(path)) return -1;
+    const FileSnapshot snapshot(logRoot_ / client / file);
+    if (!std::filesystem::exists(snapshot.file())) return -1;
     try {
-      DbConnection connection(path);
+      DbConnection connection(snapshot.file());
       DbQuery query(connection);
       query.addSqlLine("Select count(*) as n from logdbtbl " + condition);
       query.open();

@@ -187,6 +187,47 @@ TEST_F(Collector, PauseChangePortContinueListensOnTheNewPort) {
   EXPECT_TRUE(rowsBecome("127.0.0.1", 1));
 }
 
+// Senders that fall quiet do not keep their files open: at the minute's turn
+// by the collector's own clock the last minute's files are closed, indexed and
+// their logs folded in, with no datagram of a later minute needed.
+TEST_F(Collector, AQuietCollectorClosesAndIndexesTheLastMinutesFilesAtTheMinutesTurn) {
+  std::filesystem::create_directories(logRoot_ / "127.0.0.2");
+  start("@2004-06-30 14:05:50");
+  ASSERT_TRUE(listeningOn(port_));
+  for (int i = 0; i < 3; ++i) {
+    sendDatagram("127.0.0.1", port_, kOneRowLine);
+    sendDatagram("127.0.0.2", port_, kOneRowLine);
+  }
+  ASSERT_TRUE(rowsBecome("127.0.0.1", 3));
+  ASSERT_TRUE(rowsBecome("127.0.0.2", 3));
+  const auto openMinuteFiles = [&] {
+    int open = 0;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(collector_->pid()) + "/fd", error)) {
+      open += std::filesystem::read_symlink(fd.path(), error).string().find(kMinuteFile) != std::string::npos;
+    }
+    return open;
+  };
+  const auto indexes = [&](const std::string& client) {
+    const testing::FileSnapshot snapshot(logRoot_ / client / kMinuteFile);
+    DbConnection connection(snapshot.file());
+    DbQuery query(connection);
+    query.addSqlLine("Select count(*) as n from sqlite_master where type='index'");
+    query.open();
+    return query.fieldAsInteger("n");
+  };
+  EXPECT_GT(openMinuteFiles(), 0) << "the minute in hand keeps its files open";
+  EXPECT_TRUE(eventually([&] { return openMinuteFiles() == 0; }, 30s)) << "still open after the minute's turn";
+  for (const char* client : {"127.0.0.1", "127.0.0.2"}) {
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(logRoot_ / client / (kMinuteFile + std::string("-wal"))); }))
+        << client;
+    EXPECT_EQ(indexes(client), 1) << client;
+    EXPECT_EQ(rows(client), 3) << client;
+    EXPECT_EQ(entries(logRoot_ / client), (std::set<std::string>{kMinuteFile})) << client;
+  }
+  stop();
+}
+
 TEST_F(Collector, StopEndsTheProcessCleanly) {
   start();
   ASSERT_TRUE(listeningOn(port_));

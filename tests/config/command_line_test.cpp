@@ -381,5 +381,42 @@ TEST_F(CommandLine, Ipv6ClientsAreListedByTheOneTextOfTheirAddress) {
   EXPECT_EQ(fileText(program_ / "Clientip.dat"), "10.1.1.1\r\n");
 }
 
+// A save provisions the clients it adds, not every listed one, so an addition
+// costs the same on a list of any length; a save that moves the services' log
+// root provisions every listed client under the new root.
+TEST_F(CommandLine, ASaveProvisionsTheClientsItAddsAndEveryClientWhenTheLogRootMoves) {
+  writeUsualSettings();
+  ASSERT_EQ(run("--add-client 10.2.0.1 --add-client 10.2.0.2").exitCode, 0);
+  // Directories the administrator removed by hand stay removed until a save needs them.
+  std::filesystem::remove_all(logRoot_ / "10.2.0.1");
+  std::filesystem::remove_all(logRoot_ / "10.2.0.2");
+  const struct {
+    const char* arguments;
+    std::vector<const char*> provisioned;
+  } cases[] = {
+      {"--set keepdays=30", {}},
+      {"--remove-client 10.2.0.2", {}},
+      {"--add-client 10.2.0.1", {}},  // already listed: nothing to add
+      {"--add-client 10.2.0.3 --add-client 10.2.0.4 --remove-client 10.2.0.4", {"10.2.0.3"}},
+  };
+  for (const auto& c : cases) {
+    const CommandResult result = run(c.arguments);
+    ASSERT_EQ(result.exitCode, 0) << c.arguments << ": " << result.output;
+    std::vector<std::string> present;
+    for (const auto& entry : std::filesystem::directory_iterator(logRoot_)) {
+      if (std::filesystem::exists(entry.path() / "dnsname.xxx")) present.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(present, std::vector<std::string>(c.provisioned.begin(), c.provisioned.end())) << c.arguments;
+    for (const auto& entry : std::filesystem::directory_iterator(logRoot_)) std::filesystem::remove_all(entry);
+  }
+  EXPECT_EQ(fileText(program_ / "Clientip.dat"), "10.2.0.1\r\n10.2.0.3\r\n");
+
+  const auto moved = dir_ / "moved";
+  std::filesystem::create_directories(moved);
+  ASSERT_EQ(run("--set logpath=" + moved.string()).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(moved / "10.2.0.1" / "dnsname.xxx"));
+  EXPECT_TRUE(std::filesystem::exists(moved / "10.2.0.3" / "dnsname.xxx"));
+}
+
 }  // namespace
 }  // namespace qv

@@ -87,6 +87,20 @@ TEST_F(DayTotalsFiles, EachMergeReplacesTheDaysTotalsWithWhatItsDayFileSays) {
   EXPECT_TRUE(store.dirtyDays().empty());
 }
 
+TEST_F(DayTotalsFiles, ADayFileIsReadWithoutItsWriteLockAsItsLastCommitLeftIt) {
+  mergeMinute("20240101", "0930", {accepted("192.168.1.5", 100, "in"), accepted("192.168.1.5", 30, "out")});
+  // A merge under way into the day: it holds the write lock and has written
+  // more than it has committed.
+  DbConnection writer(dayFile("20240101"));
+  DbTransaction merging(writer);
+  writer.execute("Insert into sumwan Values('in', '2', '10', 1000)");
+  writer.execute("Insert into mergedminutes Values('t2', '202401010931.ldt')");
+
+  DbConnection reader(dayFile("20240101"));
+  EXPECT_EQ(dayTotalsOf(reader), (DayTotals{100, 30, "202401010930.ldt"}));
+  EXPECT_FALSE(reader.inTransaction());
+}
+
 TEST_F(DayTotalsFiles, ADayFileWithoutReportSumsHasNoRowUntilItIsFilledIn) {
   {
     DbConnection day;

@@ -126,6 +126,51 @@ TEST_F(MergeJob, ProblemsOfOneMinuteAreReportedAndTheOthersStillMerge) {
   EXPECT_EQ(recorder_.reports().size(), 2u);
 }
 
+// As the collector holds a minute file while it writes it.
+DbConnection holdToItself(const std::filesystem::path& minuteFile) {
+  DbConnection holder(minuteFile);
+  holder.execute("PRAGMA locking_mode=EXCLUSIVE");
+  holder.execute("PRAGMA journal_mode=WAL");
+  holder.execute("BEGIN IMMEDIATE");
+  holder.execute("Insert into logdbtbl Values('14','03','1','a','b','TCP','1','2','in','1',1,1)");
+  holder.execute("COMMIT");
+  return holder;
+}
+
+TEST_F(MergeJob, AMinuteFileAnotherProcessHoldsWaitsUntouchedAndIsReportedOnlyWhenHeldLong) {
+  // As the service does: every tick's jobs share one memory of lasting problems.
+  recorder_.environment.problems = std::make_shared<LastingProblems>(recorder_.environment.report);
+  writeMinuteFile(client_ / "200406301350.ldt", {flowRow("192.168.1.10", 10, 1, "in", "50")});
+  writeMinuteFile(client_ / "200406301403.ldt", {flowRow("192.168.1.10", 10, 1, "in", "03")});
+  DbConnection collectorBehind = holdToItself(client_ / "200406301403.ldt");
+  const auto started = std::chrono::steady_clock::now();
+  runJob();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "a held file is not waited for as long as a busy one";
+  EXPECT_EQ(mergedInOrder("20040630.xxx"), std::vector<std::string>{"200406301350.ldt"});
+  EXPECT_TRUE(std::filesystem::exists(client_ / "200406301403.ldt"));
+  EXPECT_TRUE(recorder_.reports().empty()) << ::testing::PrintToString(recorder_.reports());
+
+  // A file held 15 minutes after its minute: said once over two ticks.
+  writeMinuteFile(client_ / "200406301340.ldt", {flowRow("192.168.1.10", 10, 1, "in", "40")});
+  DbConnection strayHolder = holdToItself(client_ / "200406301340.ldt");
+  runJob();
+  runJob();
+  EXPECT_EQ(recorder_.reports().size(), 1u) << ::testing::PrintToString(recorder_.reports());
+  EXPECT_TRUE(recorder_.reported("200406301340.ldt is still held by another process 10 minutes after its minute"))
+      << ::testing::PrintToString(recorder_.reports());
+  EXPECT_EQ(mergedInOrder("20040630.xxx"), std::vector<std::string>{"200406301350.ldt"});
+
+  // Let go, both merge with every row, the held writer's included.
+  collectorBehind.close();
+  strayHolder.close();
+  runJob();
+  EXPECT_EQ(mergedInOrder("20040630.xxx"),
+            (std::vector<std::string>{"200406301350.ldt", "200406301340.ldt", "200406301403.ldt"}));
+  EXPECT_EQ(readRows(client_ / "20040630.xxx").size(), 5u);
+  EXPECT_FALSE(std::filesystem::exists(client_ / "200406301403.ldt"));
+  EXPECT_TRUE(recorder_.reported("works again")) << ::testing::PrintToString(recorder_.reports());
+}
+
 TEST_F(MergeJob, IsNotBuiltForAMissingClientDirectoryOrADayFileThatIsNoDatabaseAndSaysSo) {
   const std::string missing = (dir_ / "log").string() + "\\10.9.9.9\\";
   TdbThread::Start(missing, recorder_.environment);

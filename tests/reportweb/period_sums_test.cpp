@@ -2,11 +2,15 @@
 // day report run by its own day statement over the day file's rows: for day
 // files with report sums and without, days without a day file, and periods
 // across a month end, a year end and a leap day.
+#include <atomic>
+#include <fstream>
 #include <map>
+#include <set>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "db/db_error.h"
 #include "db/query.h"
 #include "log_files.h"
 #include "period_sums.h"
@@ -199,6 +203,33 @@ TEST(PeriodReports, ATiedRankingOverThePeriodKeepsEveryTiedRow) {
   }
   EXPECT_GT(ties, 0u) << "the fixture should give tied users";
   EXPECT_GT(users.size(), 20u) << "every user, not the day pages' top 20";
+}
+
+TEST(PeriodReports, DayRowsComeOneAtATimeAndADamagedDayFileFailsThePeriod) {
+  const Fixture fixture;
+  const Period period{day(2023, 12, 28), day(2024, 3, 2)};
+  std::atomic<int> inside{0};
+  std::set<std::size_t> daysSeen;
+  bool overlapped = false;
+  ClientPeriod(fixture.root, fixture.client, period)
+      .visit(periodUsers(Direction::Upload), {}, [&](std::size_t day, std::vector<std::string>&, TrafficSum) {
+        overlapped |= ++inside != 1;
+        daysSeen.insert(day);
+        --inside;
+      });
+  EXPECT_FALSE(overlapped) << "the visitor is called from one thread at a time";
+  EXPECT_EQ(daysSeen.size(), 14u) << "every day file";
+
+  for (const Day& damaged : {day(2024, 1, 10), day(2024, 2, 27)}) {
+    std::ofstream(fixture.root.clientDirectory(fixture.client).dayFile(dateStamp(damaged)), std::ios::trunc)
+        << "not a day file";
+  }
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    ClientPeriod days(fixture.root, fixture.client, period);
+    EXPECT_THROW(days.totals(periodUsers(Direction::Download), {}), DbError);
+  }
+  ClientPeriod before(fixture.root, fixture.client, {day(2023, 12, 28), day(2024, 1, 9)});
+  EXPECT_FALSE(before.totals(periodUsers(Direction::Download), {}).empty()) << "the days before still read";
 }
 
 }  // namespace

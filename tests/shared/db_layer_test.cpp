@@ -47,6 +47,23 @@ TEST_F(DbLayer, FixedWidthTextIsPaddedAndLongerTextIsRejected) {
   EXPECT_EQ(column("Select k, v from t", "v"), std::vector<std::string>{"in "});
 }
 
+TEST_F(DbLayer, EachRowIsHandedOnAsStoredWithItsParametersBound) {
+  connection_.execute("Insert into t Values('TCP','in',1)");
+  connection_.execute("Insert into t Values('UDP','in',2)");
+  connection_.execute("Insert into t Values('ICMP','out',3)");
+  DbQuery query(connection_);
+  query.setSql({"Select k, n from t", "where v = :Dir", "order by n"});
+  query.setParameter(":dir", std::string("in  "));
+  std::vector<std::pair<std::string, std::int64_t>> rows;
+  query.forEachRow([&](sqlite3_stmt* row) {
+    rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)), sqlite3_column_int64(row, 1));
+  });
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::int64_t>>{{"TCP", 1}, {"UDP", 2}}));
+  EXPECT_FALSE(query.isOpen());
+  query.setSql({"Select k from t where v = :missing"});
+  EXPECT_THROW(query.forEachRow([](sqlite3_stmt*) {}), DbError);
+}
+
 TEST_F(DbLayer, WidthsCountCharactersOfUtf8TextAndBytesOfOtherText) {
   struct Case {
     std::string key;
