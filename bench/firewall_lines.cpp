@@ -1,5 +1,7 @@
 #include "firewall_lines.h"
 
+#include <cstdio>
+#include <iterator>
 #include <random>
 
 namespace qv::bench {
@@ -40,6 +42,38 @@ std::vector<std::string> makeFirewallLines(std::size_t count, unsigned seed) {
     lines.push_back(std::move(line));
   }
   return lines;
+}
+
+std::string variedFirewallLine(int index, LineRandom& random) {
+  static const char* const kServices[] = {"443", "80", "53", "993", "25", "22", "123", "3389", "8080", "5222", "1194", "587"};
+  const int kind = random.between(0, 99);
+  const char* protocol = kind < 70 ? "TCP" : kind < 95 ? "UDP" : "ICMP";
+  const bool outbound = random.between(0, 1) == 1;
+  char local[32], remote[32];
+  std::snprintf(local, sizeof local, "10.%d.%d.%d", index / 256 % 256, index % 256, random.between(2, 254));
+  const std::uint32_t far = random.next() % 131072;
+  std::snprintf(remote, sizeof remote, "198.%u.%u.%u", 18 + far / 65536, far / 256 % 256, far % 256);
+  char line[400];
+  int length = std::snprintf(line, sizeof line, "<4>kernel: %s IN=eth0 OUT=ppp0 SRC=%s DST=%s PROTO=%s",
+                             kind % 10 == 0 ? "DROP" : kind % 10 == 1 ? "PASS" : "ACCEPT", outbound ? local : remote,
+                             outbound ? remote : local, protocol);
+  if (protocol[0] == 'I') {
+    length += std::snprintf(line + length, sizeof line - length, " TYPE=%d", random.between(0, 1) * 8);
+  } else {
+    const std::string client = std::to_string(random.between(1024, 65535));
+    const char* service = kServices[random.next() % std::size(kServices)];
+    length += std::snprintf(line + length, sizeof line - length, " SPT=%s DPT=%s", outbound ? client.c_str() : service,
+                            outbound ? service : client.c_str());
+  }
+  length += std::snprintf(line + length, sizeof line - length, " MARK=0x%c00000000", random.between(0, 1) ? '1' : '5');
+  if (random.between(0, 1)) {
+    length += std::snprintf(line + length, sizeof line - length, " DIR=%s WAN=%d LEN=%d ", outbound ? "out" : "in",
+                            random.between(1, 2), random.between(40, 1500));
+  } else {
+    length += std::snprintf(line + length, sizeof line - length, " WAN=%d R_LEN=%d S_LEN=%d ", random.between(1, 2),
+                            random.between(40, 150000), random.between(40, 20000));
+  }
+  return std::string(line, static_cast<std::size_t>(length));
 }
 
 }  // namespace qv::bench

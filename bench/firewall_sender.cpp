@@ -67,53 +67,6 @@ Options parse(int argc, char** argv) {
 // The loopback address of firewall `index` (0-based), host byte order.
 std::uint32_t firewallAddress(int index) { return (127u << 24) | (1u << 16) | static_cast<std::uint32_t>(index + 1); }
 
-// A small fast generator; one per firewall, so each sends its own stream.
-struct Random {
-  std::uint64_t state;
-  explicit Random(std::uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  std::uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<std::uint32_t>(state >> 11);
-  }
-  int between(int low, int high) { return low + static_cast<int>(next() % static_cast<std::uint32_t>(high - low + 1)); }
-};
-
-// A firewall log line of firewall `index`: its own local network
-// 10.<index / 256>.<index % 256>.0/24, remote addresses from 198.18.0.0/15.
-std::string variedLine(int index, Random& random) {
-  static const char* const kServices[] = {"443", "80", "53", "993", "25", "22", "123", "3389", "8080", "5222", "1194", "587"};
-  const int kind = random.between(0, 99);
-  const char* protocol = kind < 70 ? "TCP" : kind < 95 ? "UDP" : "ICMP";
-  const bool outbound = random.between(0, 1) == 1;
-  char local[32], remote[32];
-  std::snprintf(local, sizeof local, "10.%d.%d.%d", index / 256 % 256, index % 256, random.between(2, 254));
-  const std::uint32_t far = random.next() % 131072;
-  std::snprintf(remote, sizeof remote, "198.%u.%u.%u", 18 + far / 65536, far / 256 % 256, far % 256);
-  char line[400];
-  int length = std::snprintf(line, sizeof line, "<4>kernel: %s IN=eth0 OUT=ppp0 SRC=%s DST=%s PROTO=%s",
-                             kind % 10 == 0 ? "DROP" : kind % 10 == 1 ? "PASS" : "ACCEPT", outbound ? local : remote,
-                             outbound ? remote : local, protocol);
-  if (protocol[0] == 'I') {
-    length += std::snprintf(line + length, sizeof line - length, " TYPE=%d", random.between(0, 1) * 8);
-  } else {
-    const std::string client = std::to_string(random.between(1024, 65535));
-    const char* service = kServices[random.next() % std::size(kServices)];
-    length += std::snprintf(line + length, sizeof line - length, " SPT=%s DPT=%s", outbound ? client.c_str() : service,
-                            outbound ? service : client.c_str());
-  }
-  length += std::snprintf(line + length, sizeof line - length, " MARK=0x%c00000000", random.between(0, 1) ? '1' : '5');
-  if (random.between(0, 1)) {
-    length += std::snprintf(line + length, sizeof line - length, " DIR=%s WAN=%d LEN=%d ", outbound ? "out" : "in",
-                            random.between(1, 2), random.between(40, 1500));
-  } else {
-    length += std::snprintf(line + length, sizeof line - length, " WAN=%d R_LEN=%d S_LEN=%d ", random.between(1, 2),
-                            random.between(40, 150000), random.between(40, 20000));
-  }
-  return std::string(line, static_cast<std::size_t>(length));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,7 +81,7 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> classicLines = options.classic ? qv::bench::makeFirewallLines(10000, options.seed)
                                                                 : std::vector<std::string>{};
-  std::vector<Random> randoms;
+  std::vector<qv::bench::LineRandom> randoms;
   for (int f = 0; f < options.firewalls; ++f) randoms.emplace_back(options.seed * 1000003ull + static_cast<unsigned>(f));
   std::vector<std::uint64_t> rowsOf(static_cast<std::size_t>(options.firewalls), 0);
 
@@ -156,7 +109,7 @@ int main(int argc, char** argv) {
         const int firewall = nextFirewall;
         nextFirewall = (nextFirewall + 1) % options.firewalls;
         lines[i] = options.classic ? classicLines[static_cast<std::size_t>(classicNext++) % classicLines.size()]
-                                   : variedLine(firewall, randoms[static_cast<std::size_t>(firewall)]);
+                                   : qv::bench::variedFirewallLine(firewall, randoms[static_cast<std::size_t>(firewall)]);
         senders[i] = firewall;
         pieces[i] = {lines[i].data(), lines[i].size()};
         messages[i].msg_hdr = {};

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "command_options.h"
+#include "process_usage.h"
 #include "db/connection.h"
 #include "db/statement.h"
 #include "settings/easy_reg.h"
@@ -52,6 +53,9 @@ namespace {
 using WallClock = std::chrono::system_clock;
 using qv::bench::Clock;
 using qv::bench::median;
+using qv::bench::cpuSeconds;
+using qv::bench::ProcessPeaks;
+using qv::bench::sample;
 
 struct Options {
   std::filesystem::path oldBuild, newBuild, baseBuild;
@@ -180,39 +184,6 @@ class MinuteFileWatcher {
   std::atomic<bool> stopping_{false}, overflowed_{false};
   std::thread thread_;
 };
-
-// Peaks of a process's memory, threads and open files, sampled each second.
-struct ProcessPeaks {
-  long rssKiB = 0, threads = 0, openFiles = 0;
-};
-
-void sample(pid_t pid, ProcessPeaks& peaks) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) peaks.rssKiB = std::max(peaks.rssKiB, std::stol(line.substr(6)));
-    if (line.starts_with("Threads:")) peaks.threads = std::max(peaks.threads, std::stol(line.substr(8)));
-  }
-  long open = 0;
-  std::error_code error;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    ++open;
-  }
-  peaks.openFiles = std::max(peaks.openFiles, open);
-}
-
-double cpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long ticks = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14 || index == 15) ticks += std::stol(field);
-  }
-  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // The sum of the numbers before `what` in every line of a journal.
 long long journalCount(const std::filesystem::path& journal, const std::string& what) {

@@ -26,6 +26,7 @@
 #include "db/connection.h"
 #include "db_thread.h"
 #include "minute_merge.h"
+#include "process_usage.h"
 #include "timing.h"
 #include "traffic_files.h"
 
@@ -42,13 +43,6 @@ const char* nameOf(Store store) {
     case Store::WriteAhead: return "store, write-ahead log (now)";
   }
   return "";
-}
-
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
 }
 
 std::string padded(int value, std::size_t width) {
@@ -132,7 +126,7 @@ int main(int argc, char** argv) {
 
   std::printf("%d clients x %d minutes (after one untimed minute that makes the day files), %zu rows a minute file, in %s\n",
               clients, minutes, rows, work.c_str());
-  std::printf("load average at start: %s\n", loadAverage().c_str());
+  std::printf("load average at start: %s\n", qv::bench::loadAverage().c_str());
   std::map<Store, std::vector<double>> times;
   for (int minute = 0; minute <= minutes; ++minute) {
     // Each minute in a different order of the three, so that none always runs first.
@@ -152,7 +146,7 @@ int main(int argc, char** argv) {
       if (minute > 0) times[store].push_back(qv::bench::millisecondsSince(began));
     }
   }
-  std::printf("load average at end:   %s\n", loadAverage().c_str());
+  std::printf("load average at end:   %s\n", qv::bench::loadAverage().c_str());
 
   const double baseline = qv::bench::median(times[Store::None]);
   std::printf("%-36s %12s %12s %10s %14s\n", "merge of every client's minute", "median ms", "best ms", "x without",

@@ -18,12 +18,6 @@ constexpr std::size_t kReservedDescriptors = 256;
 // Each holds about 140 KiB (its schema and statements): 700 MiB at most.
 constexpr std::size_t kMostConnections = 5000;
 
-bool hasMoved(DbConnection& connection) {
-  int moved = 1;
-  if (sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return true;
-  return moved != 0;
-}
-
 std::size_t currentOpenFileLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kUnitOpenFileLimit;
@@ -31,6 +25,12 @@ std::size_t currentOpenFileLimit() {
 }
 
 }  // namespace
+
+bool fileHasMoved(DbConnection& connection) {
+  int moved = 1;
+  if (sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return true;
+  return moved != 0;
+}
 
 std::size_t DayConnections::capacityFor(std::size_t openFileLimit) {
   if (openFileLimit <= kReservedDescriptors) return 0;
@@ -52,7 +52,7 @@ std::optional<DbConnection> DayConnections::take(const std::filesystem::path& da
     kept_.erase(found);
   }
   // Merging into a file that is no longer under its name would lose the rows.
-  if (hasMoved(*taken)) return std::nullopt;
+  if (fileHasMoved(*taken)) return std::nullopt;
   return taken;
 }
 

@@ -12,6 +12,10 @@
 
 namespace qv {
 
+// Whether the file open on `connection` was removed or replaced since it was
+// opened (or cannot be told): what is written there would be lost.
+bool fileHasMoved(DbConnection& connection);
+
 // The day-file connections that merge turns leave open for the next turn of
 // their client. Opening a day file reads its schema, and a merge prepares
 // its statements anew on every new connection: with a minute file or two per

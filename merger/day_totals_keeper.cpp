@@ -1,16 +1,69 @@
 #include "day_totals_keeper.h"
 
+#include <algorithm>
 #include <map>
 
+#include "day_connections.h"
 #include "db/db_error.h"
 
 namespace qv {
 
+std::optional<DayTotalsStore> KeptDayTotalsStores::take(const std::filesystem::path& file) {
+  std::optional<DayTotalsStore> taken;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(kept_.begin(), kept_.end(),
+                                    [&](DayTotalsStore& store) { return store.connection().file() == file; });
+    if (found == kept_.end()) return std::nullopt;
+    taken.emplace(std::move(*found));
+    kept_.erase(found);
+  }
+  // Writing into a store that is no longer under its name would lose the totals.
+  if (fileHasMoved(taken->connection())) return std::nullopt;
+  return taken;
+}
+
+void KeptDayTotalsStores::keep(DayTotalsStore store) {
+  if (!store.connection().isOpen() || store.connection().inTransaction()) return;
+  std::lock_guard lock(mutex_);
+  if (closed_ || kept_.size() >= kMostKept) return;
+  kept_.push_back(std::move(store));
+}
+
+void KeptDayTotalsStores::closeAll() {
+  std::vector<DayTotalsStore> closing;
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  closing.swap(kept_);
+}
+
+void KeptDayTotalsStores::reopen() {
+  std::lock_guard lock(mutex_);
+  closed_ = false;
+}
+
+std::size_t KeptDayTotalsStores::size() const {
+  std::lock_guard lock(mutex_);
+  return kept_.size();
+}
+
+DayTotalsKeeper::~DayTotalsKeeper() { giveBack(); }
+
+void DayTotalsKeeper::giveBack() {
+  if (store_ && kept_) kept_->keep(std::move(*store_));
+  store_.reset();
+}
+
 DayTotalsStore& DayTotalsKeeper::storeFor(const std::filesystem::path& dayFile) {
   const std::filesystem::path file = dayTotalsFileOf(dayFile);
   if (!store_ || storeFile_ != file) {
-    store_.reset();
-    store_.emplace(DayTotalsStore::openForWriting(file));
+    giveBack();
+    std::optional<DayTotalsStore> kept = kept_ ? kept_->take(file) : std::nullopt;
+    if (kept) {
+      store_.emplace(std::move(*kept));
+    } else {
+      store_.emplace(DayTotalsStore::openForWriting(file));
+    }
     storeFile_ = file;
   }
   return *store_;

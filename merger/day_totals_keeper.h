@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,10 +15,43 @@
 
 namespace qv {
 
+// The store connections that merge turns leave open for the next turn, of
+// whichever client: opening the store and making sure of its tables is a
+// transaction of its own, and a turn merges as little as one minute file.
+// Bounded by kMostKept (more than there are workers); a kept connection holds
+// no transaction between turns. Thread-safe.
+class KeptDayTotalsStores {
+ public:
+  static constexpr std::size_t kMostKept = 8;
+
+  // A connection kept on the store `file`, if one is and the name still
+  // names the file it has open (a store set aside meanwhile is closed).
+  std::optional<DayTotalsStore> take(const std::filesystem::path& file);
+  // Keeps the connection for a later turn, unless it is in a transaction,
+  // the stores are closed or kMostKept are kept; otherwise closes it.
+  void keep(DayTotalsStore store);
+  // Closes every kept connection, and keeps none until reopened: a stopped
+  // or paused service holds the store only through HeldDayTotals.
+  void closeAll();
+  void reopen();
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  bool closed_ = false;
+  std::vector<DayTotalsStore> kept_;
+};
+
 // A merge job's hold on the day totals store (day_totals.h) of its log root,
-// opened at its first minute.
+// opened (or taken from `kept`) at its first minute and given back to `kept`
+// when the job ends.
 class DayTotalsKeeper {
  public:
+  explicit DayTotalsKeeper(std::shared_ptr<KeptDayTotalsStores> kept = nullptr) : kept_(std::move(kept)) {}
+  ~DayTotalsKeeper();
+  DayTotalsKeeper(const DayTotalsKeeper&) = delete;
+  DayTotalsKeeper& operator=(const DayTotalsKeeper&) = delete;
+
   // Merges a minute file (mergeMinuteFile) between marking its day dirty and
   // refreshing the day's totals: whichever step a crash ends, the day is
   // either refreshed already or still marked, and a start refreshes it.
@@ -25,6 +60,9 @@ class DayTotalsKeeper {
  private:
   DayTotalsStore& storeFor(const std::filesystem::path& dayFile);
 
+  void giveBack();
+
+  std::shared_ptr<KeptDayTotalsStores> kept_;
   std::optional<DayTotalsStore> store_;
   std::filesystem::path storeFile_;
 };

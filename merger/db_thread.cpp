@@ -87,7 +87,7 @@ bool TdbThread::takeTurn(const std::string& clientDirectory, const MergeJobEnvir
 }
 
 TdbThread::TdbThread(const std::string& clientDirectory, MergeJobEnvironment environment)
-    : environment_(std::move(environment)) {
+    : environment_(std::move(environment)), dayTotals_(environment_.dayTotalsStores) {
   const LocalDateTime target = mergeTargetMinute(toLocalDateTime(environment_.clock()));
   const ClientDirectory directory(clientDirectory);
   dayDate_ = dateStamp(target);

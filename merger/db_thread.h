@@ -19,13 +19,15 @@ namespace qv {
 // Where a merge job reads the clock, reports to the system log (`report` must
 // be set), keeps problems that last (made from `report` when not given),
 // counts itself among the running jobs, and finds the day-file connection
-// its client's last turn left open.
+// its client's last turn left open and the day totals store connection an
+// earlier turn left open.
 struct MergeJobEnvironment {
   ClockSource clock = SystemClock::now;
   std::function<void(const std::string&)> report;
   std::shared_ptr<LastingProblems> problems;
   std::shared_ptr<MergeJobs> jobs = MergeJobs::create();
   std::shared_ptr<DayConnections> dayConnections = std::make_shared<DayConnections>();
+  std::shared_ptr<KeptDayTotalsStores> dayTotalsStores = std::make_shared<KeptDayTotalsStores>();
 };
 
 // One merge job: the minute files of one client directory that are due (the

@@ -33,6 +33,7 @@ TqvlogdbService::~TqvlogdbService() {
   environment_.jobs->requestStop();
   environment_.jobs->waitUntilIdle(kStopWait);
   environment_.dayConnections->closeAll();
+  environment_.dayTotalsStores->closeAll();
 }
 
 void TqvlogdbService::ServiceStart(bool& started) {
@@ -51,6 +52,7 @@ void TqvlogdbService::ServiceContinue(bool& continued) {
 void TqvlogdbService::startTicking() {
   environment_.jobs->allowNewJobs();
   environment_.dayConnections->reopen();
+  environment_.dayTotalsStores->reopen();
   Timer1.setEnabled(true);
   readSettings();
   sumsBuilder_.start();
@@ -63,6 +65,7 @@ void TqvlogdbService::ServicePause(bool& paused) {
   sumsBuilder_.stop();
   // A paused service holds no day file open: they may be moved or mended meanwhile.
   environment_.dayConnections->closeAll();
+  environment_.dayTotalsStores->closeAll();
 }
 
 void TqvlogdbService::ServiceStop(bool& stopped) {
@@ -77,6 +80,7 @@ void TqvlogdbService::ServiceStop(bool& stopped) {
                         " merge jobs still run; their unfinished minutes are merged after the next start");
   }
   environment_.dayConnections->closeAll();
+  environment_.dayTotalsStores->closeAll();
   // The merge jobs leave the day totals' log beside the store; a stopped
   // service leaves only the store (a job still running closes it last).
   std::string logRoot;

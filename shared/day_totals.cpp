@@ -42,8 +42,10 @@ std::string newestMergedMinute(DbConnection& day) {
   return newest.eof() ? "" : newest.fieldAsText("newest");
 }
 
+// The store's statements are prepared once per connection: merge turns keep
+// theirs open and run the same few at every minute.
 void run(DbConnection& store, std::string_view statement, const std::vector<DbValue>& values) {
-  const PreparedStatement prepared = prepareSingleStatement(store.handle(), statement);
+  const ReusedStatement prepared = store.reused(statement);
   for (std::size_t i = 0; i < values.size(); ++i) {
     bindValue(store.handle(), prepared.get(), static_cast<int>(i + 1), values[i]);
   }
@@ -65,7 +67,7 @@ std::string textOf(sqlite3_stmt* row, int column) {
 // Walks every row of a query; `row` reads the current one.
 template <typename Row>
 void eachRow(DbConnection& store, std::string_view statement, const std::vector<DbValue>& values, Row row) {
-  const PreparedStatement prepared = prepareSingleStatement(store.handle(), statement);
+  const ReusedStatement prepared = store.reused(statement);
   for (std::size_t i = 0; i < values.size(); ++i) {
     bindValue(store.handle(), prepared.get(), static_cast<int>(i + 1), values[i]);
   }

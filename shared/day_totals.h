@@ -83,6 +83,8 @@ class DayTotalsStore {
   void fillIn(const std::vector<std::pair<DayFileKey, DayTotals>>& days);
 
   std::vector<DayFileKey> dirtyDays();
+  // The store's own connection, for keeping it open from one merge to the next.
+  DbConnection& connection() { return connection_; }
   std::set<DayFileKey> daysWithTotals();
   // Every row of the days from `firstDate` to `lastDate` ("yyyymmdd"), by client and date.
   std::map<std::string, std::map<std::string, DayTotals>> totalsBetween(const std::string& firstDate,

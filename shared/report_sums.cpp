@@ -31,28 +31,36 @@ ReportSumsOfRows::ReportSumsOfRows() : sums_(sumTables().size()) {}
 
 void ReportSumsOfRows::add(const SumRow& row) {
   for (std::size_t t = 0; t < sumTables().size(); ++t) {
-    key_.clear();
-    if (!appendSumKey(sumTables()[t], row, key_)) return;
-    auto found = sums_[t].find(key_);
-    if (found == sums_[t].end()) found = sums_[t].emplace(key_, std::nullopt).first;
-    if (row.mlen) found->second = found->second.value_or(0) + *row.mlen;
+    const std::size_t offset = keys_.size();
+    if (!appendSumKey(sumTables()[t], row, keys_)) return;
+    sums_[t].push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(keys_.size() - offset), row.mlen});
   }
 }
 
 void ReportSumsOfRows::addTo(DbConnection& day, bool building) const {
+  const auto keyOf = [this](const KeyedSum& entry) { return std::string_view(keys_).substr(entry.offset, entry.size); };
+  std::vector<const KeyedSum*> entries;
   for (std::size_t t = 0; t < sumTables().size(); ++t) {
     if (sums_[t].empty()) continue;
     // A merge adds to the same tables minute after minute.
     const ReusedStatement upsert = day.reused(upsertSumStatement(sumTables()[t], building));
-    // In key order, so that the upserts walk each table's tree from one end to the other.
-    std::vector<const std::pair<const std::string, std::optional<std::int64_t>>*> entries;
-    entries.reserve(sums_[t].size());
-    for (const auto& entry : sums_[t]) entries.push_back(&entry);
-    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-    for (const auto* entry : entries) {
-      bindSumKey(upsert.get(), entry->first, entry->second);
+    // In key order, so that equal keys come together and the upserts walk
+    // each table's tree from one end to the other.
+    entries.clear();
+    for (const KeyedSum& entry : sums_[t]) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [&](const KeyedSum* a, const KeyedSum* b) { return keyOf(*a) < keyOf(*b); });
+    for (std::size_t first = 0; first < entries.size();) {
+      const std::string_view key = keyOf(*entries[first]);
+      // A null sum stays null until a number is added, as sum() over rows does.
+      std::optional<std::int64_t> sum;
+      std::size_t next = first;
+      for (; next < entries.size() && keyOf(*entries[next]) == key; ++next) {
+        if (entries[next]->sum) sum = sum.value_or(0) + *entries[next]->sum;
+      }
+      bindSumKey(upsert.get(), key, sum);
       if (sqlite3_step(upsert.get()) != SQLITE_DONE) throwEngineError(day.handle(), sumTables()[t].name);
       sqlite3_reset(upsert.get());
+      first = next;
     }
   }
 }

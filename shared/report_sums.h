@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "db/connection.h"
@@ -54,10 +53,18 @@ class ReportSumsOfRows {
   void addTo(DbConnection& day, bool building = false) const;
 
  private:
-  // Per table: each key as one text, and its sum. One text per key keeps
-  // the many lookups of a busy minute free of allocations.
-  std::vector<std::unordered_map<std::string, std::optional<std::int64_t>>> sums_;
-  std::string key_;
+  // One row's key of one table, as a piece of `keys_`, with the row's sum.
+  struct KeyedSum {
+    std::uint32_t offset;
+    std::uint32_t size;
+    std::optional<std::int64_t> sum;
+  };
+
+  // Every key of every row one after another in one text, and per table the
+  // rows' keys in it: a merge adds thousands of keys, and collecting them
+  // costs no allocation each. Equal keys are summed when they are added.
+  std::string keys_;
+  std::vector<std::vector<KeyedSum>> sums_;
 };
 
 }  // namespace qv

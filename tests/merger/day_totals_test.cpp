@@ -37,14 +37,25 @@ class DayTotalsFiles : public ::testing::Test {
   std::filesystem::path dayFile(const std::string& date) const { return root_ / "fw1" / (date + ".xxx"); }
   std::filesystem::path storeFile() const { return root_ / "daytotals.xxx"; }
 
-  // Merges one minute of `rows` into the day of `date` as a merge job does.
-  void mergeMinute(const std::string& date, const std::string& hhnn, const std::vector<TrafficRow>& rows) {
+  // Merges one minute of `rows` into the day of `date` as a merge job does
+  // (with the store connections the service keeps between turns, if given).
+  void mergeMinute(const std::string& date, const std::string& hhnn, const std::vector<TrafficRow>& rows,
+                   std::shared_ptr<KeptDayTotalsStores> kept = nullptr) {
+    DayTotalsKeeper keeper(std::move(kept));
+    mergeMinute(date, hhnn, rows, keeper);
+  }
+  void mergeMinute(const std::string& date, const std::string& hhnn, const std::vector<TrafficRow>& rows,
+                   DayTotalsKeeper& keeper) {
     const auto minuteFile = root_ / "fw1" / (date + hhnn + ".ldt");
     testing::writeMinuteFile(minuteFile, rows);
     DbConnection day;
     openDayFile(dayFile(date), day);
-    DayTotalsKeeper keeper;
     keeper.merge(minuteFile, day);
+  }
+  void damageStore() {
+    deleteDatabaseFile(storeFile());
+    std::ofstream damaged(storeFile());
+    damaged << "this is no database, and long enough to be taken for a damaged one; " << std::string(200, 'x');
   }
 
   std::map<std::string, DayTotals> stored() {
@@ -147,15 +158,44 @@ TEST_F(DayTotalsFiles, RetentionRemovesTheRowsOfTheDayFilesItRemoves) {
 
 TEST_F(DayTotalsFiles, AStoreThatIsNoDatabaseIsSetAsideAndMadeAnew) {
   mergeMinute("20240101", "0930", {accepted("192.168.1.5", 100, "in")});
-  deleteDatabaseFile(storeFile());
-  {
-    std::ofstream damaged(storeFile());
-    damaged << "this is no database, and long enough to be taken for a damaged one; "
-            << std::string(200, 'x');
-  }
+  damageStore();
   mergeMinute("20240101", "0931", {accepted("192.168.1.5", 1, "in")});
   EXPECT_TRUE(std::filesystem::exists(root_ / "daytotals.xxx.bad"));
   EXPECT_EQ(stored()["20240101"].download, 101);
+}
+
+TEST_F(DayTotalsFiles, AStoreConnectionKeptForTheNextTurnsIsNeverOneOfAStoreSetAsideAndIsBounded) {
+  const auto kept = std::make_shared<KeptDayTotalsStores>();
+  mergeMinute("20240101", "0930", {accepted("192.168.1.5", 100, "in")}, kept);
+  EXPECT_EQ(kept->size(), 1u) << "the turn's store connection is kept when the turn ends";
+  mergeMinute("20240101", "0931", {accepted("192.168.1.5", 1, "in")}, kept);
+  EXPECT_EQ(kept->size(), 1u) << "the next turn took it and gave it back";
+  EXPECT_EQ(stored()["20240101"].download, 101);
+
+  // The store is replaced under the kept connection: merging through it would
+  // write the totals into a file that is gone.
+  damageStore();
+  mergeMinute("20240101", "0932", {accepted("192.168.1.5", 10, "in")}, kept);
+  EXPECT_TRUE(std::filesystem::exists(root_ / "daytotals.xxx.bad"));
+  EXPECT_EQ(stored()["20240101"].download, 111);
+  EXPECT_EQ(kept->size(), 1u);
+
+  kept->closeAll();
+  EXPECT_EQ(kept->size(), 0u);
+  mergeMinute("20240101", "0933", {accepted("192.168.1.5", 1, "in")}, kept);
+  EXPECT_EQ(kept->size(), 0u) << "none is kept while the service is stopped or paused";
+  EXPECT_EQ(stored()["20240101"].download, 112);
+  kept->reopen();
+
+  // Turns side by side each hold one; no more than a few are kept.
+  std::vector<std::unique_ptr<DayTotalsKeeper>> turns;
+  for (std::size_t turn = 0; turn < KeptDayTotalsStores::kMostKept + 3; ++turn) {
+    turns.push_back(std::make_unique<DayTotalsKeeper>(kept));
+    mergeMinute("20240101", "10" + std::to_string(10 + turn), {accepted("192.168.1.5", 1, "in")}, *turns.back());
+  }
+  turns.clear();
+  EXPECT_EQ(kept->size(), KeptDayTotalsStores::kMostKept);
+  EXPECT_EQ(stored()["20240101"].download, 112 + static_cast<std::int64_t>(KeptDayTotalsStores::kMostKept) + 3);
 }
 
 std::set<std::string> namesIn(const std::filesystem::path& directory) {

@@ -344,12 +344,15 @@ TEST_F(MergeService, BuildsTheReportSumsOfDaysThatLackThemInTheBackground) {
   start(service);
   tick(service);
   EXPECT_EQ(readRows(lacking[0]).size(), 3001u) << "the tick merges without waiting for the sums";
-  ASSERT_TRUE(testing::eventually([&] { return recorder_.reported("report sums built for 3 of 3 day files"); }, 30s))
+  // The builder runs at the lowest priority: beside eight busy processes on
+  // two cores this whole test took 19 to 26 s here (3.6 s on an idle machine).
+  constexpr auto kBuilderTime = 90s;
+  ASSERT_TRUE(testing::eventually([&] { return recorder_.reported("report sums built for 3 of 3 day files"); }, kBuilderTime))
       << ::testing::PrintToString(recorder_.reports());
   for (const auto& file : lacking) EXPECT_TRUE(sumsMatchTheRows(file)) << file;
   EXPECT_TRUE(recorder_.reported("building the report sums of 3 day files that lack them"));
   // Their totals come after their sums (the merge into a day without sums keeps none).
-  ASSERT_TRUE(testing::eventually([&] { return recorder_.reported("day totals filled in for 3 day files"); }, 30s))
+  ASSERT_TRUE(testing::eventually([&] { return recorder_.reported("day totals filled in for 3 day files"); }, kBuilderTime))
       << ::testing::PrintToString(recorder_.reports());
 
   writeDayWithoutSums(logRoot_ / "10.1.1.2" / "20040627.xxx", 10);
