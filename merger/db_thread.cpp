@@ -121,7 +121,8 @@ bool TdbThread::Execute() {
       if (!mergeOne(minuteFile)) {
         // Held a little while is the collector writing a minute it is behind
         // with; held for long is something to look into.
-        if (minuteFile.stem().string() <= minuteStamp(toLocalDateTime(environment_.clock() - kHeldTooLong))) {
+        if (minuteStampOfFileName(minuteFile.filename().string()) <=
+            minuteStamp(toLocalDateTime(environment_.clock() - kHeldTooLong))) {
           environment_.problems->failed(subject, minuteFile.string() +
                                                      " is still held by another process 10 minutes after its "
                                                      "minute and waits for the next tick (said once until merging "
