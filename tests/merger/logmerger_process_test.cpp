@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "db/db_error.h"
+#include "merge_jobs.h"
+#include "report_sums_builder.h"
 #include "settings/easy_reg.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/thread_states.h"
 #include "support/traffic_rows.h"
 
 namespace qv {
@@ -69,6 +72,34 @@ TEST_F(Merger, TimerTicksMergeDueMinutesAndAStopEndsTheProcess) {
   EXPECT_EQ(dayRows(), std::vector{flowRow("192.168.1.10", 100, 2)});
   EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(client_ / "200406301405.ldt"); }, 20s));
   EXPECT_EQ(dayRows(), (std::vector{flowRow("192.168.1.10", 100, 2), flowRow("192.168.1.11", 5, 1, "in", "05")}));
+
+  merger_->signal(SIGTERM);
+  EXPECT_EQ(merger_->waitForExit(10s), 0);
+}
+
+// The kernel's view of the running service: its merge workers yield the CPU
+// to the other services, its other threads keep the service's priority.
+TEST_F(Merger, MergesOnWorkersOfALowerPriorityWhileTheServicesOwnThreadsKeepTheirs) {
+  writeMinuteFile(client_ / "200406301355.ldt", {flowRow("192.168.1.10", 60)});
+  start();
+  ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(client_ / "200406301355.ldt"); }, 20s));
+  EXPECT_EQ(dayRows(), std::vector{flowRow("192.168.1.10", 60)});
+
+  const pid_t pid = merger_->pid();
+  const int serviceNice = testing::threadState(pid, pid).nice;
+  int workers = 0;
+  for (const testing::ThreadState& thread : testing::threadStates(pid)) {
+    if (thread.name == MergeJobs::kWorkerName) {
+      ++workers;
+      EXPECT_EQ(thread.nice, std::min(19, serviceNice + MergeJobs::kWorkerNiceStep)) << thread.tid;
+    } else if (thread.name == ReportSumsBuilder::kThreadName) {
+      EXPECT_EQ(thread.nice, 19);
+    } else {
+      EXPECT_EQ(thread.nice, serviceNice) << thread.name << " " << thread.tid;
+    }
+  }
+  // All start with the first turn, and no more however many clients.
+  EXPECT_EQ(workers, MergeJobs::defaultWorkers());
 
   merger_->signal(SIGTERM);
   EXPECT_EQ(merger_->waitForExit(10s), 0);
