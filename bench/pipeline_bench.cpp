@@ -19,7 +19,9 @@
 // minute's first file merged, about its tick, to its last), the tick's phase
 // (a tick comes every 60 s from the merger's start and takes the minute
 // that began two minutes before it, so the lag is 60 s + the phase + the
-// tick's merges), minute files whose minute had ended but that were not
+// tick's merges), how long a tick's merges take (from the first file a
+// tick merged to its last, a pause of 2 s without a merge ending a tick's
+// merges), minute files whose minute had ended but that were not
 // merged yet (peak), CPU of each service (and of the merger per minute file),
 // peak memory, threads and open files of each, and how long each took to stop.
 #include <fcntl.h>
@@ -247,6 +249,8 @@ struct RunResult {
   long long filesMerged = 0, waitingPeak = 0;
   double lagMedian = 0, lagMax = 0;
   double mergeSpanMedian = 0, mergeSpanMax = 0;
+  double tickMergesMedian = 0, tickMergesMax = 0;
+  std::size_t tickMergesCount = 0;
   double tickPhase = 0;  // seconds past the minute at which the merger ticks
   double collectorCpu = 0, mergerCpu = 0;
   ProcessPeaks collector, merger;
@@ -363,6 +367,20 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
     merges.first = std::min(merges.first, file.removed);
     merges.second = std::max(merges.second, file.removed);
   }
+  // A tick's merges: the removals that follow one another without a pause.
+  std::vector<WallClock::time_point> removals;
+  for (const auto& [name, file] : watcher.files()) {
+    if (file.gone && !file.present) removals.push_back(file.removed);
+  }
+  std::sort(removals.begin(), removals.end());
+  std::vector<double> tickMerges;
+  for (std::size_t begin = 0, end = 1; begin < removals.size(); begin = end++) {
+    while (end < removals.size() && removals[end] - removals[end - 1] < std::chrono::seconds(2)) ++end;
+    tickMerges.push_back(std::chrono::duration<double>(removals[end - 1] - removals[begin]).count());
+  }
+  result.tickMergesMedian = median(tickMerges);
+  result.tickMergesMax = tickMerges.empty() ? 0 : *std::max_element(tickMerges.begin(), tickMerges.end());
+  result.tickMergesCount = tickMerges.size();
   std::vector<double> lags, spans;
   for (const auto& [minute, merges] : mergesOfMinute) {
     lags.push_back(std::chrono::duration<double>(merges.second - minuteEnd(minute)).count());
@@ -425,9 +443,11 @@ void print(const RunResult& r) {
               r.rowsSent ? 100.0 * static_cast<double>(stored) / static_cast<double>(r.rowsSent) : 0,
               stored ? 1e6 * r.collectorCpu / static_cast<double>(stored) : 0, r.socketDrops);
   if (r.filesMerged > 0) {
-    std::printf("%-4s a minute's merges, first file to last: median %.1f s, max %.1f s; ticks at %.1f s past the "
-                "minute (lag = 60 s + that phase + the merges)\n",
-                r.label.c_str(), r.mergeSpanMedian, r.mergeSpanMax, r.tickPhase);
+    std::printf("%-4s a minute's merges, first file to last: median %.1f s, max %.1f s; a tick's merges (no 2 s "
+                "pause): median %.1f s, max %.1f s, %zu ticks; ticks at %.1f s past the minute (lag = 60 s + that "
+                "phase + the merges)\n",
+                r.label.c_str(), r.mergeSpanMedian, r.mergeSpanMax, r.tickMergesMedian, r.tickMergesMax,
+                r.tickMergesCount, r.tickPhase);
   }
   std::fflush(stdout);
 }
