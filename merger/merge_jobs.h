@@ -36,6 +36,8 @@ class MergeJobs : public std::enable_shared_from_this<MergeJobs> {
   // collector (or any other service) runs first, and the merges take the
   // time left over; the tick, the service's control and stop keep the
   // service's own priority. The report sums builder stays below the workers.
+  // (Where the kernel schedules each service as a group of its own, the
+  // service lowers its group by as much at start: raiseOwnSessionGroupNice.)
   static constexpr int kWorkerNiceStep = 10;
   // A worker's name, as `top -H` and /proc/<pid>/task/<tid>/comm show it.
   static constexpr const char* kWorkerName = "merge worker";

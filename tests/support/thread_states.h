@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +46,17 @@ inline std::vector<ThreadState> threadStates(pid_t pid) {
     if (!state.name.empty()) states.push_back(state);
   }
   return states;
+}
+
+// The nice value of the scheduling group (autogroup) of the process `pid`,
+// from /proc/<pid>/autogroup ("/autogroup-<n> nice <value>"); none on a
+// kernel without such groups.
+inline std::optional<int> schedulingGroupNice(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/autogroup");
+  std::string name, word;
+  int nice = 0;
+  if (!(file >> name >> word >> nice)) return std::nullopt;
+  return nice;
 }
 
 }  // namespace qv::testing
