@@ -15,7 +15,13 @@
 // kernel dropped, rows merged into the day files (and whether any firewall's
 // day holds more rows than it sent: counted twice), minute files left, the
 // lag from a minute's end until its last file was merged (median and maximum
-// over the minutes), minute files whose minute had ended but that were not
+// over the minutes) and the part of it that is the merger's own (from a
+// minute's first file merged, about its tick, to its last), the tick's phase
+// (a tick comes every 60 s from the merger's start and takes the minute
+// that began two minutes before it, so the lag is 60 s + the phase + the
+// tick's merges), how long a tick's merges take (from the first file a
+// tick merged to its last, a pause of 2 s without a merge ending a tick's
+// merges), minute files whose minute had ended but that were not
 // merged yet (peak), CPU of each service (and of the merger per minute file),
 // peak memory, threads and open files of each, and how long each took to stop.
 #include <fcntl.h>
@@ -27,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -241,6 +248,10 @@ struct RunResult {
   long long rowsMerged = 0, rowsLeft = 0, filesLeft = 0, firewallsOver = 0, firewallsShort = 0;
   long long filesMerged = 0, waitingPeak = 0;
   double lagMedian = 0, lagMax = 0;
+  double mergeSpanMedian = 0, mergeSpanMax = 0;
+  double tickMergesMedian = 0, tickMergesMax = 0;
+  std::size_t tickMergesCount = 0;
+  double tickPhase = 0;  // seconds past the minute at which the merger ticks
   double collectorCpu = 0, mergerCpu = 0;
   ProcessPeaks collector, merger;
   double collectorStop = 0, mergerStop = 0;
@@ -280,6 +291,8 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
                                                                (dir / "collector.journal").string());
   std::unique_ptr<qv::testing::ChildProcess> merger;
   if (!options.collectorOnly) {
+    const double sinceEpoch = std::chrono::duration<double>(WallClock::now().time_since_epoch()).count();
+    result.tickPhase = std::fmod(sinceEpoch, 60.0);
     merger = std::make_unique<qv::testing::ChildProcess>((build / "merger" / "logmerger").string(),
                                                          std::vector<std::string>{}, environment,
                                                          (dir / "merger.journal").string());
@@ -343,19 +356,40 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
     *seconds = qv::bench::millisecondsSince(stopping) / 1000;
   }
 
-  // The lag of each minute: from its end until its last file was merged.
-  std::map<std::string, double> lagOfMinute;
+  // The lag of each minute: from its end until its last file was merged; and
+  // the span of its merges: from its first file merged to its last.
+  std::map<std::string, std::pair<WallClock::time_point, WallClock::time_point>> mergesOfMinute;
   for (const auto& [name, file] : watcher.files()) {
     if (!file.gone || file.present) continue;
     ++result.filesMerged;
     const std::string minute = name.substr(name.find('/') + 1);
-    const double lag = std::chrono::duration<double>(file.removed - minuteEnd(minute)).count();
-    lagOfMinute[minute] = std::max(lagOfMinute[minute], lag);
+    auto& merges = mergesOfMinute.try_emplace(minute, file.removed, file.removed).first->second;
+    merges.first = std::min(merges.first, file.removed);
+    merges.second = std::max(merges.second, file.removed);
   }
-  std::vector<double> lags;
-  for (const auto& [minute, lag] : lagOfMinute) lags.push_back(lag);
+  // A tick's merges: the removals that follow one another without a pause.
+  std::vector<WallClock::time_point> removals;
+  for (const auto& [name, file] : watcher.files()) {
+    if (file.gone && !file.present) removals.push_back(file.removed);
+  }
+  std::sort(removals.begin(), removals.end());
+  std::vector<double> tickMerges;
+  for (std::size_t begin = 0, end = 1; begin < removals.size(); begin = end++) {
+    while (end < removals.size() && removals[end] - removals[end - 1] < std::chrono::seconds(2)) ++end;
+    tickMerges.push_back(std::chrono::duration<double>(removals[end - 1] - removals[begin]).count());
+  }
+  result.tickMergesMedian = median(tickMerges);
+  result.tickMergesMax = tickMerges.empty() ? 0 : *std::max_element(tickMerges.begin(), tickMerges.end());
+  result.tickMergesCount = tickMerges.size();
+  std::vector<double> lags, spans;
+  for (const auto& [minute, merges] : mergesOfMinute) {
+    lags.push_back(std::chrono::duration<double>(merges.second - minuteEnd(minute)).count());
+    spans.push_back(std::chrono::duration<double>(merges.second - merges.first).count());
+  }
   result.lagMedian = median(lags);
   result.lagMax = lags.empty() ? 0 : *std::max_element(lags.begin(), lags.end());
+  result.mergeSpanMedian = median(spans);
+  result.mergeSpanMax = spans.empty() ? 0 : *std::max_element(spans.begin(), spans.end());
   result.watcherOverflowed = watcher.overflowed();
 
   for (const auto& client : clients) {
@@ -408,6 +442,13 @@ void print(const RunResult& r) {
               r.label.c_str(),
               r.rowsSent ? 100.0 * static_cast<double>(stored) / static_cast<double>(r.rowsSent) : 0,
               stored ? 1e6 * r.collectorCpu / static_cast<double>(stored) : 0, r.socketDrops);
+  if (r.filesMerged > 0) {
+    std::printf("%-4s a minute's merges, first file to last: median %.1f s, max %.1f s; a tick's merges (no 2 s "
+                "pause): median %.1f s, max %.1f s, %zu ticks; ticks at %.1f s past the minute (lag = 60 s + that "
+                "phase + the merges)\n",
+                r.label.c_str(), r.mergeSpanMedian, r.mergeSpanMax, r.tickMergesMedian, r.tickMergesMax,
+                r.tickMergesCount, r.tickPhase);
+  }
   std::fflush(stdout);
 }
 

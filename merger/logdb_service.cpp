@@ -6,6 +6,7 @@
 #include "merge_target.h"
 #include "native_path.h"
 #include "open_file_limit.h"
+#include "thread_priority.h"
 
 namespace qv {
 
@@ -39,6 +40,12 @@ TqvlogdbService::~TqvlogdbService() {
 void TqvlogdbService::ServiceStart(bool& started) {
   started = true;
   dirtyTotalsRefreshed_ = false;
+  // The merge workers yield the CPU to the other services (MergeJobs::kWorkerNiceStep); where
+  // each service is a scheduling group of its own, only the group's weight can say so.
+  if (const std::optional<std::string> problem = raiseOwnSessionGroupNice(MergeJobs::kWorkerNiceStep)) {
+    environment_.report("cannot lower the merge service's share of a busy CPU (" + *problem +
+                        "): merges compete with the collector for the CPU as much as its receiving");
+  }
   // The day files kept open between turns take descriptors, as many as the limit allows.
   environment_.dayConnections->setCapacity(DayConnections::capacityFor(raiseOpenFileLimit()));
   startTicking();

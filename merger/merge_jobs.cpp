@@ -1,8 +1,12 @@
 #include "merge_jobs.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <thread>
 #include <utility>
+
+#include "thread_priority.h"
 
 namespace qv {
 
@@ -32,6 +36,9 @@ void MergeJobs::startWorkers() {
 }
 
 void MergeJobs::work() {
+  // A new thread starts with the nice value of the thread that made it.
+  raiseOwnNiceValue(ownNiceValue() + kWorkerNiceStep);
+  ::pthread_setname_np(::pthread_self(), kWorkerName);
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || turns_.anyWaiting(); });

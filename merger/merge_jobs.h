@@ -29,6 +29,19 @@ class MergeJobs : public std::enable_shared_from_this<MergeJobs> {
   // keep both busy, and no more, however many clients there are.
   static int defaultWorkers();
 
+  // How much higher a worker's nice value is than that of the thread that
+  // started it (the service's tick). Merging can wait: a due minute has a
+  // minute until the next tick. Receiving cannot: the kernel drops the
+  // datagrams the collector does not read in time. So on shared cores a busy
+  // collector (or any other service) runs first, and the merges take the
+  // time left over; the tick, the service's control and stop keep the
+  // service's own priority. The report sums builder stays below the workers.
+  // (Where the kernel schedules each service as a group of its own, the
+  // service lowers its group by as much at start: raiseOwnSessionGroupNice.)
+  static constexpr int kWorkerNiceStep = 10;
+  // A worker's name, as `top -H` and /proc/<pid>/task/<tid>/comm show it.
+  static constexpr const char* kWorkerName = "merge worker";
+
   // Made only as a shared object: the workers keep it alive while they run.
   static std::shared_ptr<MergeJobs> create(int workers = defaultWorkers());
 

@@ -1,14 +1,14 @@
 #include "report_sums_builder.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "day_file_retention.h"
 #include "day_totals_keeper.h"
 #include "db/db_error.h"
+#include "thread_priority.h"
 
 namespace qv {
 
@@ -84,7 +84,8 @@ bool ReportSumsBuilder::stopRequested() {
 
 void ReportSumsBuilder::run() {
   // The lowest priority for this thread alone: merges and the other services go first.
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+  raiseOwnNiceValue(19);
+  ::pthread_setname_np(::pthread_self(), kThreadName);
   for (;;) {
     std::vector<std::filesystem::path> directories;
     {

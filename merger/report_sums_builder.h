@@ -50,6 +50,8 @@ inline constexpr std::chrono::milliseconds kPauseBetweenSteps{120};
 class ReportSumsBuilder {
  public:
   using Report = std::function<void(const std::string&)>;
+  // The thread's name, as `top -H` and /proc/<pid>/task/<tid>/comm show it.
+  static constexpr const char* kThreadName = "sums builder";
 
   explicit ReportSumsBuilder(Report report) : report_(std::move(report)) {}
   ~ReportSumsBuilder() { stop(); }

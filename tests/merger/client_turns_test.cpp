@@ -1,12 +1,15 @@
 // The order in which merge workers serve clients, and the pool that runs it.
 #include "client_turns.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "merge_jobs.h"
+#include "support/thread_states.h"
 
 namespace qv {
 namespace {
@@ -125,6 +128,30 @@ TEST(MergeWorkers, ABoundedNumberOfWorkersServesManyClientsAndABacklogLetsTheSma
     return served.size();
   }();
   for (std::size_t i = tenthBig; i < served.size(); ++i) EXPECT_EQ(served[i], "big") << i;
+  jobs->requestStop();
+}
+
+TEST(MergeWorkers, RunBelowThePriorityOfTheThreadThatStartedThemAndStillServeEveryTurn) {
+  const int ownNice = testing::threadState(getpid(), gettid()).nice;
+  const auto jobs = MergeJobs::create(2);
+  std::mutex mutex;
+  std::vector<testing::ThreadState> seen;
+  for (int i = 0; i < 20; ++i) {
+    jobs->offer("c" + std::to_string(i), [&] {
+      std::lock_guard lock(mutex);
+      seen.push_back(testing::threadState(getpid(), gettid()));
+      return false;
+    });
+  }
+  ASSERT_TRUE(jobs->waitUntilIdle(20s));
+  ASSERT_EQ(seen.size(), 20u);
+  for (const testing::ThreadState& worker : seen) {
+    EXPECT_NE(worker.tid, gettid());
+    EXPECT_EQ(worker.name, MergeJobs::kWorkerName);
+    EXPECT_EQ(worker.nice, std::min(19, ownNice + MergeJobs::kWorkerNiceStep)) << worker.tid;
+  }
+  // The thread that offered the turns keeps its own priority.
+  EXPECT_EQ(testing::threadState(getpid(), gettid()).nice, ownNice);
   jobs->requestStop();
 }
 

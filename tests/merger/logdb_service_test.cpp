@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "day_totals.h"
+#include "db_thread.h"
 #include "db/query.h"
 #include "report_sums.h"
 #include "report_sums_builder.h"
@@ -338,6 +339,13 @@ TEST_F(MergeService, BuildsTheReportSumsOfDaysThatLackThemInTheBackground) {
       logRoot_ / "10.1.1.1" / "20040630.xxx", logRoot_ / "10.1.1.1" / "20040628.xxx",
       logRoot_ / "10.1.1.2" / "20040629.xxx"};
   for (const auto& file : lacking) writeDayWithoutSums(file, 3000);
+  // Made as a tick makes it, with its sums, before the service starts: a day
+  // file that a tick's worker makes exists for a moment before its sums'
+  // tables, and a builder that lists it then builds its (empty) sums too.
+  {
+    DbConnection today;
+    openDayFile(logRoot_ / "10.1.1.2" / "20040630.xxx", today);
+  }
   writeMinuteFile(logRoot_ / "10.1.1.1" / "200406301403.ldt", {flowRow("10.1.1.1", 10)});
   writeClientList("10.1.1.1\r\n10.1.1.2\r\n");
   TqvlogdbService service(recorder_.environment);

@@ -2,6 +2,7 @@
 // clock at 30 June 2004 14:05:10 and runs it sixty times faster, so the
 // 60-second timer ticks about once a real second.
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -9,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "db/db_error.h"
+#include "merge_jobs.h"
+#include "report_sums_builder.h"
 #include "settings/easy_reg.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/thread_states.h"
 #include "support/traffic_rows.h"
 
 namespace qv {
@@ -36,9 +40,11 @@ class Merger : public ::testing::Test {
   }
   void TearDown() override { unsetenv("QV_REGISTRY_ROOT"); }
 
-  void start() {
+  // With `ownSession`, the merger leads a session of its own, as under systemd.
+  void start(bool ownSession = false) {
     merger_ = std::make_unique<testing::ChildProcess>(
-        QV_LOGMERGER_PATH, std::vector<std::string>{},
+        ownSession ? "/usr/bin/setsid" : QV_LOGMERGER_PATH,
+        ownSession ? std::vector<std::string>{QV_LOGMERGER_PATH} : std::vector<std::string>{},
         std::map<std::string, std::string>{{"QV_REGISTRY_ROOT", (dir_ / "registry").string()},
                                            {"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
                                            {"FAKETIME", "@2004-06-30 14:05:10 x60"},
@@ -69,6 +75,57 @@ TEST_F(Merger, TimerTicksMergeDueMinutesAndAStopEndsTheProcess) {
   EXPECT_EQ(dayRows(), std::vector{flowRow("192.168.1.10", 100, 2)});
   EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(client_ / "200406301405.ldt"); }, 20s));
   EXPECT_EQ(dayRows(), (std::vector{flowRow("192.168.1.10", 100, 2), flowRow("192.168.1.11", 5, 1, "in", "05")}));
+
+  merger_->signal(SIGTERM);
+  EXPECT_EQ(merger_->waitForExit(10s), 0);
+}
+
+// The kernel's view of the running service: its merge workers yield the CPU
+// to the other services, its other threads keep the service's priority.
+// The nice values of a merger's threads, as the kernel reports them, once it
+// has merged: its merge workers yield the CPU, its other threads keep the
+// service's priority.
+void expectMergeWorkersBelowTheService(pid_t pid) {
+  const int serviceNice = testing::threadState(pid, pid).nice;
+  int workers = 0;
+  for (const testing::ThreadState& thread : testing::threadStates(pid)) {
+    if (thread.name == MergeJobs::kWorkerName) {
+      ++workers;
+      EXPECT_EQ(thread.nice, std::min(19, serviceNice + MergeJobs::kWorkerNiceStep)) << thread.tid;
+    } else if (thread.name == ReportSumsBuilder::kThreadName) {
+      EXPECT_EQ(thread.nice, 19);
+    } else {
+      EXPECT_EQ(thread.nice, serviceNice) << thread.name << " " << thread.tid;
+    }
+  }
+  // All start with the first turn, and no more however many clients.
+  EXPECT_EQ(workers, MergeJobs::defaultWorkers());
+}
+
+TEST_F(Merger, MergesOnWorkersOfALowerPriorityWhileTheServicesOwnThreadsKeepTheirs) {
+  writeMinuteFile(client_ / "200406301355.ldt", {flowRow("192.168.1.10", 60)});
+  start();
+  ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(client_ / "200406301355.ldt"); }, 20s));
+  EXPECT_EQ(dayRows(), std::vector{flowRow("192.168.1.10", 60)});
+  expectMergeWorkersBelowTheService(merger_->pid());
+  // Started in this test's session, it leaves the session's scheduling group as it is.
+  EXPECT_EQ(testing::schedulingGroupNice(merger_->pid()), testing::schedulingGroupNice(getpid()));
+
+  merger_->signal(SIGTERM);
+  EXPECT_EQ(merger_->waitForExit(10s), 0);
+}
+
+// Under systemd each service leads a session, which the kernel may schedule
+// as a group of its own against the other services' groups.
+TEST_F(Merger, LeadingItsOwnSessionItLowersItsSchedulingGroupAndStillMerges) {
+  if (!testing::schedulingGroupNice(getpid())) GTEST_SKIP() << "this kernel has no scheduling groups by session";
+  writeMinuteFile(client_ / "200406301355.ldt", {flowRow("192.168.1.10", 60)});
+  start(true);
+  ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(client_ / "200406301355.ldt"); }, 20s));
+  EXPECT_EQ(dayRows(), std::vector{flowRow("192.168.1.10", 60)});
+  expectMergeWorkersBelowTheService(merger_->pid());
+  EXPECT_EQ(testing::schedulingGroupNice(merger_->pid()), MergeJobs::kWorkerNiceStep);
+  EXPECT_EQ(testing::threadState(merger_->pid(), merger_->pid()).nice, testing::threadState(getpid(), getpid()).nice);
 
   merger_->signal(SIGTERM);
   EXPECT_EQ(merger_->waitForExit(10s), 0);
