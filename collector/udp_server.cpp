@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -88,9 +89,9 @@ void UdpServer::listen() {
   std::array<ReceivedDatagram, kBatchSize> batch{};
   std::uint32_t droppedSoFar = 0;
 
-  pollfd waiting{socket_, POLLIN, 0};
-  while (!stopping_) {
-    if (::poll(&waiting, 1, kPollMs) <= 0) continue;
+  // Reads what the socket holds, up to one batch, without waiting, and hands
+  // it on; returns the bytes read (0 when the socket held nothing).
+  const auto receiveBatch = [&]() -> std::size_t {
     for (std::size_t i = 0; i < kBatchSize; ++i) {
       pieces[i] = {buffers.data() + i * (kMaxDatagram + 1), kMaxDatagram + 1};
       messages[i].msg_hdr = {};
@@ -102,8 +103,9 @@ void UdpServer::listen() {
       messages[i].msg_hdr.msg_controllen = controls[i].size();
     }
     const int received = ::recvmmsg(socket_, messages.data(), kBatchSize, MSG_DONTWAIT, nullptr);
-    if (received <= 0) continue;
+    if (received <= 0) return 0;
     std::uint32_t dropped = 0;
+    std::size_t bytes = 0;
     for (int i = 0; i < received; ++i) {
       const msghdr& header = messages[i].msg_hdr;
       for (cmsghdr* control = CMSG_FIRSTHDR(&header); control; control = CMSG_NXTHDR(const_cast<msghdr*>(&header), control)) {
@@ -117,17 +119,42 @@ void UdpServer::listen() {
       }
       batch[static_cast<std::size_t>(i)] = {std::string_view(static_cast<const char*>(pieces[i].iov_base), messages[i].msg_len),
                                             senderOf(senders[i])};
+      // An empty datagram still took its place in the socket.
+      bytes += std::max<std::size_t>(messages[i].msg_len, 1);
     }
     // An error that escapes the handler is ignored; the listener goes on.
     try {
       onRead_(std::span<const ReceivedDatagram>(batch.data(), static_cast<std::size_t>(received)), dropped);
     } catch (...) {
     }
+    return bytes;
+  };
+
+  pollfd waiting{socket_, POLLIN, 0};
+  while (!stopping_) {
+    if (::poll(&waiting, 1, kPollMs) <= 0) continue;
+    receiveBatch();
+  }
+  // What the kernel accepted before the stop is the collector's to store: the
+  // datagrams still in the socket are read and handed on like any others.
+  // Senders may go on sending meanwhile, so the reading ends once it has read
+  // as many bytes as the socket held at the stop; each datagram held more
+  // there than its bytes, so every datagram held then is read by that point.
+  std::uint32_t memory[SK_MEMINFO_VARS] = {};
+  socklen_t length = sizeof memory;
+  if (::getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
+      length > SK_MEMINFO_RMEM_ALLOC * sizeof memory[0]) {
+    const std::size_t heldAtStop = memory[SK_MEMINFO_RMEM_ALLOC];
+    std::size_t read = 0;
+    while (read < heldAtStop) {
+      const std::size_t bytes = receiveBatch();
+      if (bytes == 0) break;
+      read += bytes;
+    }
   }
   // Drops after the last datagram read come with no datagram: under
   // overload, a stop would leave them out of the counts.
-  std::uint32_t memory[SK_MEMINFO_VARS] = {};
-  socklen_t length = sizeof memory;
+  length = sizeof memory;
   if (::getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
       length > SK_MEMINFO_DROPS * sizeof memory[0] && memory[SK_MEMINFO_DROPS] != droppedSoFar) {
     try {

@@ -1,14 +1,19 @@
-// The collector's UDP server on a real loopback socket.
+// The collector's UDP server on a real loopback socket: at a stop it reads
+// what the socket still holds and counts what the kernel dropped.
 #include "udp_server.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "db/query.h"
+#include "minute_file_writer.h"
+#include "support/temp_dir.h"
 #include "support/udp.h"
 
 namespace qv {
@@ -56,8 +61,9 @@ TEST(UdpServer, AStopCountsTheDatagramsTheKernelDroppedAfterTheLastOneRead) {
   const std::uint64_t kernelDrops = testing::udpDrops(port);
   ASSERT_GT(kernelDrops, 0u) << "the flood did not fill the socket's buffer";
 
-  // The stop is asked for while the handler still holds the listener: no
-  // datagram is read after it, so none brings the drop count along.
+  // The stop is asked for while the handler still holds the listener: the
+  // datagrams the socket held are read after it, and the drops that came
+  // after the last of them was queued come with none of them.
   std::thread stopping([&] { server.stop(); });
   std::this_thread::sleep_for(200ms);
   {
@@ -69,7 +75,74 @@ TEST(UdpServer, AStopCountsTheDatagramsTheKernelDroppedAfterTheLastOneRead) {
 
   const std::lock_guard lock(mutex);
   EXPECT_EQ(dropped, kernelDrops);
-  EXPECT_EQ(received, 1u);
+  // Every datagram sent was either read or dropped by the kernel.
+  EXPECT_EQ(received, kFlood + 1 - kernelDrops);
+}
+
+// The first batch's handler holds the listener while datagrams wait unread in
+// the socket, and the stop is asked for before it lets go: those datagrams
+// are read at the stop and stored by the real writer before its final
+// commit, each a row of its minute file.
+TEST(UdpServer, AStopStoresTheDatagramsStillUnreadInTheSocket) {
+  testing::TempDir logRoot;
+  const auto client = logRoot.path() / "127.0.0.1";
+  std::filesystem::create_directory(client);
+  CollectorCounters counters;
+  std::vector<std::string> reports;
+  MinuteFileWriter writer(SystemClock::now, counters, [&](const std::string& message) { reports.push_back(message); });
+  writer.start(logRoot.path().string());
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inHandler = false;
+  bool released = false;
+  UdpServer server([&](std::span<const ReceivedDatagram> batch, std::uint32_t) {
+    DatagramBatch queued;
+    const LocalDateTime arrival = toLocalDateTime(SystemClock::now());
+    for (const ReceivedDatagram& datagram : batch) queued.add(datagram.sender, arrival, datagram.bytes);
+    if (!queued.datagrams.empty()) writer.push(std::move(queued));
+    std::unique_lock lock(mutex);
+    inHandler = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  const std::uint16_t port = testing::freeUdpPort();
+  server.start(port);
+
+  const std::string line =
+      "kernel: ACCEPT IN=eth0 SRC=192.168.1.10 DST=10.0.0.1 PROTO=TCP SPT=520 DPT=80 MARK=0x100000000 DIR=in WAN=2 "
+      "LEN=60 ";
+  testing::sendDatagram("127.0.0.1", port, line);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return inHandler; }));
+  }
+  // Far fewer than the receive buffer holds, and more than several batches.
+  constexpr int kUnread = 500;
+  for (int i = 0; i < kUnread; ++i) testing::sendDatagram("127.0.0.1", port, line);
+  ASSERT_EQ(testing::udpDrops(port), 0u);
+
+  std::thread stopping([&] { server.stop(); });
+  std::this_thread::sleep_for(200ms);
+  {
+    const std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  stopping.join();
+  writer.stop();
+
+  std::int64_t rows = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(client)) {
+    if (entry.path().extension() != ".ldt") continue;
+    DbConnection file(entry.path());
+    DbQuery query(file);
+    query.addSqlLine("Select count(*) as n from logdbtbl");
+    query.open();
+    rows += query.fieldAsInteger("n");
+  }
+  EXPECT_EQ(rows, kUnread + 1);
+  EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 }  // namespace
