@@ -89,12 +89,6 @@ const std::string& logFileImage(LogFileKind kind, LogIndexTiming index) {
   try {
     // Built as any log file is, with the width checks of its columns.
     DbConnection memory(":memory:");
-    // A minute file takes its rows one small transaction at a time, each
-    // writing its changed page to the log whole: a small page makes every
-    // commit write and checksum a quarter of the bytes. Day files keep the
-    // engine's page, which suits their scans. Every reader takes the page
-    // size from the file itself.
-    if (kind == LogFileKind::Minute) memory.execute("PRAGMA page_size=" + std::to_string(kMinuteFilePageSize));
     memory.execute(createLogTableStatement(kind));
     if (index == LogIndexTiming::AtCreation) memory.execute(createLogIndexStatement());
     bytes = sqlite3_serialize(memory.handle(), "main", &size, 0);

@@ -17,9 +17,6 @@ namespace qv {
 // and are read and merged as they are.
 enum class LogFileKind { Minute, Day };
 
-// The page size of a new minute file, in bytes (day files keep the engine's).
-inline constexpr int kMinuteFilePageSize = 1024;
-
 // The exact statements that give a new file its table and index.
 std::string createLogTableStatement(LogFileKind kind);
 std::string createLogIndexStatement();

@@ -197,8 +197,7 @@ TEST_F(CreateLogDatabaseTest, AFileLeftToTheKernelIsTheSameDatabaseAsOneWaitedFo
         mode.addSqlLine("Select journal_mode || ' ' || (Select integrity_check from pragma_integrity_check) || ' ' || "
                         "(Select page_size from pragma_page_size) as v from pragma_journal_mode");
         mode.open();
-        // A minute file takes small transactions, so it has small pages; a day file the engine's own.
-        EXPECT_EQ(mode.fieldAsText("v"), kind == LogFileKind::Minute ? "wal ok 1024" : "wal ok 4096");
+        EXPECT_EQ(mode.fieldAsText("v"), "wal ok 4096");
         mode.close();
         // The width checks of the columns come along.
         if (kind == LogFileKind::Day) {
