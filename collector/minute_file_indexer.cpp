@@ -10,6 +10,28 @@ namespace {
 // What has the problem when minute files cannot be indexed.
 const std::string kIndexing = "indexing minute files";
 
+// How long the first read of a file waits: long enough for another reader
+// folding the log as it closes the file, far shorter than the writer's hold.
+constexpr std::chrono::milliseconds kHoldWait{100};
+
+// Opens `path` unless the writer holds it again: a late datagram of its minute
+// made the writer reopen it, and the writer keeps an open file to itself until
+// it closes it, however long that takes. The writer hands the file over again
+// when it closes it, so the indexer neither waits for it nor calls it a
+// failure. Any other holder (a reader, a short transaction) lets the first
+// read through and is waited for as usual later on.
+bool openUnlessHeldByTheWriter(DbConnection& file, const std::filesystem::path& path) {
+  try {
+    file.open(path, kHoldWait);
+    file.execute("Select count(*) from sqlite_master");
+  } catch (const DbError& error) {
+    if ((error.engineCode() & 0xff) == SQLITE_BUSY) return false;
+    throw;
+  }
+  sqlite3_busy_timeout(file.handle(), static_cast<int>(DbConnection::kBusyWait.count()));
+  return true;
+}
+
 }  // namespace
 
 void MinuteFileIndexer::start() {
@@ -57,7 +79,8 @@ void MinuteFileIndexer::index(const std::filesystem::path& path) {
   try {
     // The writer left the disk alone; closing this connection folds the log
     // into the file and waits until the disk holds it.
-    DbConnection file(path);
+    DbConnection file;
+    if (!openUnlessHeldByTheWriter(file, path)) return;
     AddLogIndex(file);
   } catch (const DbError& error) {
     std::error_code missing;

@@ -27,6 +27,10 @@ namespace qv {
 // disk, would make a stop take as many seconds as there are thousands of
 // firewalls.
 //
+// A file the writer holds again (a late datagram of its minute reopened it)
+// is left to the writer, which hands it over again when it closes it: the
+// indexer neither waits for it nor reports it.
+//
 // A file that cannot be indexed (a full disk) keeps its rows and is merged all
 // the same; the journal hears once when indexing starts failing, again only
 // when the reason changes, and once when a file is indexed again.

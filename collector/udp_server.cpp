@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sockets.h"
@@ -21,6 +22,10 @@ namespace {
 constexpr int kReceiveBuffer = 16 * 1024 * 1024;
 // How long the listener waits for a datagram before it looks whether it is told to stop.
 constexpr int kPollMs = 50;
+// Less than the kernel charges a socket's receive buffer for any datagram
+// beyond its bytes: the bookkeeping of its buffer alone (sk_buff and its
+// shared info) takes over 500 bytes.
+constexpr std::size_t kLeastChargePerDatagram = 512;
 
 void prepareReceiving(int socket) {
   // FORCE passes the system's limit when the process may (root, or
@@ -88,9 +93,10 @@ void UdpServer::listen() {
   std::array<ReceivedDatagram, kBatchSize> batch{};
   std::uint32_t droppedSoFar = 0;
 
-  pollfd waiting{socket_, POLLIN, 0};
-  while (!stopping_) {
-    if (::poll(&waiting, 1, kPollMs) <= 0) continue;
+  // Reads what the socket holds, up to one batch, without waiting, and hands
+  // it on; returns the datagrams and bytes read (none when the socket held
+  // nothing).
+  const auto receiveBatch = [&]() -> std::pair<std::size_t, std::size_t> {
     for (std::size_t i = 0; i < kBatchSize; ++i) {
       pieces[i] = {buffers.data() + i * (kMaxDatagram + 1), kMaxDatagram + 1};
       messages[i].msg_hdr = {};
@@ -102,8 +108,9 @@ void UdpServer::listen() {
       messages[i].msg_hdr.msg_controllen = controls[i].size();
     }
     const int received = ::recvmmsg(socket_, messages.data(), kBatchSize, MSG_DONTWAIT, nullptr);
-    if (received <= 0) continue;
+    if (received <= 0) return {0, 0};
     std::uint32_t dropped = 0;
+    std::size_t bytes = 0;
     for (int i = 0; i < received; ++i) {
       const msghdr& header = messages[i].msg_hdr;
       for (cmsghdr* control = CMSG_FIRSTHDR(&header); control; control = CMSG_NXTHDR(const_cast<msghdr*>(&header), control)) {
@@ -117,17 +124,42 @@ void UdpServer::listen() {
       }
       batch[static_cast<std::size_t>(i)] = {std::string_view(static_cast<const char*>(pieces[i].iov_base), messages[i].msg_len),
                                             senderOf(senders[i])};
+      bytes += messages[i].msg_len;
     }
     // An error that escapes the handler is ignored; the listener goes on.
     try {
       onRead_(std::span<const ReceivedDatagram>(batch.data(), static_cast<std::size_t>(received)), dropped);
     } catch (...) {
     }
+    return {static_cast<std::size_t>(received), bytes};
+  };
+
+  pollfd waiting{socket_, POLLIN, 0};
+  while (!stopping_) {
+    if (::poll(&waiting, 1, kPollMs) <= 0) continue;
+    receiveBatch();
+  }
+  // What the kernel accepted before the stop is the collector's to store: the
+  // datagrams still in the socket are read and handed on like any others.
+  // Senders may go on sending meanwhile, so the reading ends once it has
+  // accounted for as many bytes as the socket held at the stop. The kernel
+  // charges each datagram its bytes plus more than kLeastChargePerDatagram,
+  // so every datagram held then is read by that point, and not many more.
+  std::uint32_t memory[SK_MEMINFO_VARS] = {};
+  socklen_t length = sizeof memory;
+  if (::getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
+      length > SK_MEMINFO_RMEM_ALLOC * sizeof memory[0]) {
+    const std::size_t heldAtStop = memory[SK_MEMINFO_RMEM_ALLOC];
+    std::size_t read = 0;
+    while (read < heldAtStop) {
+      const auto [datagrams, bytes] = receiveBatch();
+      if (datagrams == 0) break;
+      read += bytes + datagrams * kLeastChargePerDatagram;
+    }
   }
   // Drops after the last datagram read come with no datagram: under
   // overload, a stop would leave them out of the counts.
-  std::uint32_t memory[SK_MEMINFO_VARS] = {};
-  socklen_t length = sizeof memory;
+  length = sizeof memory;
   if (::getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
       length > SK_MEMINFO_DROPS * sizeof memory[0] && memory[SK_MEMINFO_DROPS] != droppedSoFar) {
     try {

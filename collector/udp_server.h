@@ -42,9 +42,10 @@ class UdpServer {
   // an empty text when it listens on both. A server already listening is left
   // as it is.
   std::string start(std::uint16_t port);
-  // Ends the listener thread after the batch in hand, hands on the count of
-  // datagrams the kernel dropped since (with an empty batch) and closes the
-  // socket.
+  // Ends the listener thread after the batch in hand and the datagrams the
+  // socket still holds (read without waiting and handed on like any
+  // others), hands on the count of datagrams the kernel dropped since (with
+  // an empty batch) and closes the socket.
   void stop();
   bool active() const { return socket_ >= 0; }
 

@@ -1,6 +1,7 @@
 // The indexer on real files: each finished minute file gets its index and its
 // log folded in; a stop leaves the files still waiting as they are, every row
-// kept; a file that cannot be indexed is reported once per reason.
+// kept; a file that cannot be indexed is reported once per reason; a file the
+// writer holds again is left to the writer's next hand-over.
 #include "minute_file_indexer.h"
 
 #include <future>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client_minute_files.h"
 #include "db/query.h"
 #include "log_files.h"
 #include "support/child_process.h"
@@ -117,6 +119,50 @@ TEST_F(MinuteFileIndexerTest, AFailureIsReportedOncePerReasonAndItsEndOnce) {
                              ": SQL logic error; its rows are kept and merged without it");
   EXPECT_EQ(reports_[1], "minute files are indexed again");
   EXPECT_TRUE(indexed(dir_ / "200406301407.ldt"));
+}
+
+// A late datagram of a finished minute makes the writer open that minute's
+// file again and hold it until it closes it. The indexer, on the writer's and
+// its own real classes, leaves that file without a report and without waiting
+// for it, indexes the file behind it, and indexes it once the writer hands it
+// over again.
+TEST_F(MinuteFileIndexerTest, AFileTheWriterHoldsAgainIsLeftUntilItIsHandedOverAgain) {
+  CollectorCounters counters;
+  ClientMinuteFiles writer(counters, [this](const std::string& message) { reports_.push_back(message); }, indexer_);
+  writer.setLogRoot(dir_.path().string());
+  const std::uint8_t late[4] = {127, 0, 0, 1}, other[4] = {127, 0, 0, 2};
+  std::filesystem::create_directory(dir_ / "127.0.0.1");
+  std::filesystem::create_directory(dir_ / "127.0.0.2");
+  const std::string line =
+      "kernel: ACCEPT IN=eth0 SRC=192.168.1.10 DST=10.0.0.1 PROTO=TCP SPT=520 DPT=80 MARK=0x100000000 DIR=in WAN=2 "
+      "LEN=60 ";
+  const LocalDateTime at1405{2004, 6, 30, 14, 5, 10}, at1406{2004, 6, 30, 14, 6, 10};
+  const auto lateFile = dir_ / "127.0.0.1" / "200406301405.ldt";
+  const auto otherFile = dir_ / "127.0.0.2" / "200406301406.ldt";
+
+  // Both files are finished and queued in this order while the indexer does not run yet.
+  writer.store(ipv4MappedSender(late), at1405, line);
+  writer.flushDue("200406301406", true);
+  writer.store(ipv4MappedSender(other), at1406, line);
+  writer.flushDue("200406301407", true);
+  // The late datagram: the writer holds the first file again.
+  writer.store(ipv4MappedSender(late), at1405, line);
+
+  const auto started = std::chrono::steady_clock::now();
+  indexer_.start();
+  ASSERT_TRUE(testing::eventually([&] { return indexed(otherFile); }, 60s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, DbConnection::kBusyWait)
+      << "the indexer waited for the file the writer holds";
+  EXPECT_TRUE(reports_.empty()) << reports_.front();
+
+  // The writer closes the file at the minute's turn and hands it over again.
+  writer.flushDue("200406301406", true);
+  ASSERT_TRUE(testing::eventually([&] { return indexed(lateFile); }, 60s));
+  indexer_.stop();
+  EXPECT_TRUE(reports_.empty()) << reports_.front();
+  EXPECT_EQ(rowsIn(lateFile), 2);
+  EXPECT_EQ(rowsIn(otherFile), 1);
+  EXPECT_EQ(counters.rowsStored, 3u);
 }
 
 }  // namespace
