@@ -1,8 +1,11 @@
 #include "minute_file_indexer.h"
 
+#include <pthread.h>
+
 #include "db/connection.h"
 #include "failure_reason.h"
 #include "log_files.h"
+#include "thread_priority.h"
 
 namespace qv {
 namespace {
@@ -61,6 +64,9 @@ void MinuteFileIndexer::stop() {
 }
 
 void MinuteFileIndexer::run() {
+  // A new thread starts with the nice value of the thread that made it.
+  raiseOwnNiceValue(ownNiceValue() + kNiceStep);
+  ::pthread_setname_np(::pthread_self(), kThreadName);
   for (;;) {
     std::filesystem::path file;
     {

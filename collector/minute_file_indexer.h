@@ -38,6 +38,14 @@ class MinuteFileIndexer {
  public:
   using Report = std::function<void(const std::string&)>;
 
+  // At a minute's turn thousands of finished files come at once, while the
+  // listener and the writer must go on reading the socket: datagrams they do
+  // not read in time are dropped by the kernel, whereas an index can wait
+  // (a file is merged without one all the same). So the indexer's thread runs
+  // this many nice steps below the thread that starts it.
+  static constexpr int kNiceStep = 10;
+  static constexpr const char* kThreadName = "minute indexer";
+
   explicit MinuteFileIndexer(Report report) : problems_(std::move(report)) {}
   ~MinuteFileIndexer() { stop(); }
   MinuteFileIndexer(const MinuteFileIndexer&) = delete;

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 
 #include "collector/collector_fixture.h"
+#include "minute_file_indexer.h"
+#include "support/thread_states.h"
 
 namespace qv {
 namespace {
@@ -225,6 +227,28 @@ TEST_F(Collector, AQuietCollectorClosesAndIndexesTheLastMinutesFilesAtTheMinutes
     EXPECT_EQ(rows(client), 3) << client;
     EXPECT_EQ(entries(logRoot_ / client), (std::set<std::string>{kMinuteFile})) << client;
   }
+  stop();
+}
+
+// At a minute's turn thousands of finished files wait for their index while
+// datagrams keep coming: the indexer runs below the threads that read and
+// store them, and only the indexer does.
+TEST_F(Collector, OnlyTheIndexerRunsBelowTheServicesPriority) {
+  start();
+  ASSERT_TRUE(listeningOn(port_));
+  sendDatagram("127.0.0.1", port_, kOneRowLine);
+  ASSERT_TRUE(rowsBecome("127.0.0.1", 1));
+  const int serviceNice = testing::threadState(collector_->pid(), collector_->pid()).nice;
+  int indexers = 0;
+  for (const testing::ThreadState& thread : testing::threadStates(collector_->pid())) {
+    if (thread.name == MinuteFileIndexer::kThreadName) {
+      ++indexers;
+      EXPECT_EQ(thread.nice, std::min(19, serviceNice + MinuteFileIndexer::kNiceStep)) << thread.tid;
+    } else {
+      EXPECT_EQ(thread.nice, serviceNice) << thread.name << " " << thread.tid;
+    }
+  }
+  EXPECT_EQ(indexers, 1);
   stop();
 }
 
