@@ -269,7 +269,9 @@ TEST_F(MergeService, AStopLetsRunningJobsFinishTheirMinuteAndTheRestMergesAfterT
   for (int minute = 0; minute < kMinutes; ++minute) {
     left += std::filesystem::exists(logRoot_ / "10.1.1.1" / ("2004063013" + twoDigits(minute) + ".ldt"));
   }
-  EXPECT_EQ(readRows(dayFile).size(), static_cast<std::size_t>(200 * (kMinutes - left)));
+  // A stop that came before the first turn began leaves no day file at all.
+  const std::size_t rowsInTheDay = std::filesystem::exists(dayFile) ? readRows(dayFile).size() : 0;
+  EXPECT_EQ(rowsInTheDay, static_cast<std::size_t>(200 * (kMinutes - left)));
 
   TqvlogdbService restarted(recorder_.environment);
   start(restarted);
