@@ -23,26 +23,34 @@
 // tick merged to its last, a pause of 2 s without a merge ending a tick's
 // merges), minute files whose minute had ended but that were not
 // merged yet (peak), CPU of each service (and of the merger per minute file),
-// peak memory, threads and open files of each, and how long each took to stop.
+// peak memory, threads and open files of each, how long each took to stop,
+// and the peak disk use of the log root and of the write-ahead logs in it.
+// A run that fails (a full disk, say) says what failed, stops its services,
+// removes its folder and ends the benchmark with a non-zero status.
 #include <fcntl.h>
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -123,8 +131,9 @@ class MinuteFileWatcher {
     for (const auto& directory : directories) {
       const int watch = inotify_add_watch(fd_, directory.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
       if (watch < 0) {
-        std::perror("inotify_add_watch");
-        std::exit(1);
+        const int error = errno;
+        close(fd_);
+        throw std::system_error(error, std::generic_category(), "watching " + directory.string());
       }
       directories_[watch] = directory.filename().string();
     }
@@ -240,6 +249,70 @@ std::int64_t rowsIn(const std::filesystem::path& file) {
   return sqlite3_step(count.get()) == SQLITE_ROW ? sqlite3_column_int64(count.get(), 0) : 0;
 }
 
+// What the files under a log root take on disk, and the write-ahead logs among them.
+struct DiskUse {
+  std::uintmax_t allocated = 0, writeAheadLogs = 0;
+};
+
+DiskUse diskUseOf(const std::filesystem::path& root) {
+  DiskUse use;
+  std::error_code error;
+  // Files come and go while the services run: one gone meanwhile counts nothing.
+  for (std::filesystem::recursive_directory_iterator entry(root, error), end; !error && entry != end;
+       entry.increment(error)) {
+    struct stat status {};
+    if (::lstat(entry->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    use.allocated += static_cast<std::uintmax_t>(status.st_blocks) * 512;
+    if (entry->path().filename().string().ends_with("-wal")) {
+      use.writeAheadLogs += static_cast<std::uintmax_t>(status.st_size);
+    }
+  }
+  return use;
+}
+
+// A run's folder, removed with everything in it when the run ends, failed or not.
+class RunFolder {
+ public:
+  RunFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qvpipeline-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "making " + pattern);
+    path_ = pattern;
+  }
+  ~RunFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Calls `sampleOnce` every second on a thread of its own until stopped or destroyed.
+class Sampler {
+ public:
+  explicit Sampler(std::function<void(long second)> sampleOnce)
+      : thread_([this, sampleOnce = std::move(sampleOnce)] {
+          for (long second = 0; running_; ++second) {
+            sampleOnce(second);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+          }
+        }) {}
+  ~Sampler() { stop(); }
+  Sampler(const Sampler&) = delete;
+  Sampler& operator=(const Sampler&) = delete;
+  void stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
 struct RunResult {
   std::string label;
   long long linesSent = 0, rowsSent = 0, sendErrors = 0;
@@ -257,14 +330,15 @@ struct RunResult {
   double collectorStop = 0, mergerStop = 0;
   long collectorJournalLines = 0, mergerJournalLines = 0;
   bool watcherOverflowed = false;
+  DiskUse diskPeak;  // each figure's own peak
 };
 
 RunResult runPipeline(const std::string& label, const std::filesystem::path& build, const Options& options) {
   RunResult result;
   result.label = label;
-  std::string pattern = (std::filesystem::temp_directory_path() / "qvpipeline-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) std::exit(1);
-  const std::filesystem::path dir = pattern;
+  // Made first, so that it is removed last: after the services are stopped.
+  const RunFolder folder;
+  const std::filesystem::path& dir = folder.path();
   const auto logRoot = dir / "log", program = dir / "program";
   std::filesystem::create_directories(program);
   std::vector<std::filesystem::path> clients;
@@ -297,16 +371,27 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
                                                          std::vector<std::string>{}, environment,
                                                          (dir / "merger.journal").string());
   }
-  while (!qv::testing::udpPortTaken(port)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto listeningBy = Clock::now() + std::chrono::seconds(30);
+  while (!qv::testing::udpPortTaken(port)) {
+    if (!collector->running() || Clock::now() > listeningBy) {
+      throw std::runtime_error("the collector " + std::string(collector->running() ? "did not listen" : "ended") +
+                               " within 30 s of its start on port " + std::to_string(port));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 
-  std::atomic<bool> sampling{true};
   std::atomic<long long> waitingPeak{0};
-  std::thread sampler([&] {
-    while (sampling) {
-      sample(collector->pid(), result.collector);
-      if (merger) sample(merger->pid(), result.merger);
-      waitingPeak = std::max<long long>(waitingPeak, watcher.present(WallClock::now()).second);
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Walking thousands of client directories costs the machine the services
+  // share: the disk is sampled every few seconds only.
+  constexpr long kDiskSampleSeconds = 5;
+  Sampler sampler([&](long second) {
+    sample(collector->pid(), result.collector);
+    if (merger) sample(merger->pid(), result.merger);
+    waitingPeak = std::max<long long>(waitingPeak, watcher.present(WallClock::now()).second);
+    if (second % kDiskSampleSeconds == 0) {
+      const DiskUse use = diskUseOf(logRoot);
+      result.diskPeak.allocated = std::max(result.diskPeak.allocated, use.allocated);
+      result.diskPeak.writeAheadLogs = std::max(result.diskPeak.writeAheadLogs, use.writeAheadLogs);
     }
   });
 
@@ -343,8 +428,7 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
   result.collectorCpu = cpuSeconds(collector->pid());
   result.socketDrops = socketDrops(port);
   if (merger) result.mergerCpu = cpuSeconds(merger->pid());
-  sampling = false;
-  sampler.join();
+  sampler.stop();
   result.waitingPeak = waitingPeak;
   const std::pair<qv::testing::ChildProcess*, double*> services[] = {{merger.get(), &result.mergerStop},
                                                                      {collector.get(), &result.collectorStop}};
@@ -416,9 +500,6 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
   result.withoutFile = journalCount(collectorJournal, "datagrams dropped without a minute file");
   result.collectorJournalLines = lineCount(collectorJournal);
   result.mergerJournalLines = lineCount(mergerJournal);
-  // A service that outlived its stop may still be removing its files.
-  std::error_code error;
-  std::filesystem::remove_all(dir, error);
   return result;
 }
 
@@ -442,6 +523,9 @@ void print(const RunResult& r) {
               r.label.c_str(),
               r.rowsSent ? 100.0 * static_cast<double>(stored) / static_cast<double>(r.rowsSent) : 0,
               stored ? 1e6 * r.collectorCpu / static_cast<double>(stored) : 0, r.socketDrops);
+  std::printf("%-4s disk use of the log root: peak %.1f MiB; write-ahead logs in it: peak %.1f MiB\n", r.label.c_str(),
+              static_cast<double>(r.diskPeak.allocated) / (1 << 20),
+              static_cast<double>(r.diskPeak.writeAheadLogs) / (1 << 20));
   if (r.filesMerged > 0) {
     std::printf("%-4s a minute's merges, first file to last: median %.1f s, max %.1f s; a tick's merges (no 2 s "
                 "pause): median %.1f s, max %.1f s, %zu ticks; ticks at %.1f s past the minute (lag = 60 s + that "
@@ -472,7 +556,13 @@ int main(int argc, char** argv) {
     builds.emplace_back("new", options.newBuild);
     if (!oldFirst) std::reverse(builds.begin(), builds.end());
     for (const auto& [label, build] : builds) {
-      results.push_back(runPipeline(label, build, options));
+      try {
+        results.push_back(runPipeline(label, build, options));
+      } catch (const std::exception& error) {
+        // Its services are stopped and its folder removed by now.
+        std::fprintf(stderr, "pipeline_bench: the %s run failed: %s\n", label.c_str(), error.what());
+        return 1;
+      }
       print(results.back());
     }
   }
