@@ -235,6 +235,13 @@ long long socketDrops(std::uint16_t port) {
   return drops;
 }
 
+std::string lastLine(const std::filesystem::path& journal) {
+  std::ifstream file(journal);
+  std::string last;
+  for (std::string line; std::getline(file, line);) last = line;
+  return last.empty() ? "(nothing)" : last;
+}
+
 long lineCount(const std::filesystem::path& journal) {
   std::ifstream file(journal);
   long lines = 0;
@@ -403,7 +410,11 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
          std::to_string(options.rate), "--seconds", std::to_string(options.seconds), "--lines", options.lines,
          "--summary", summary.string()},
         {});
-    sender.waitForExit(std::chrono::seconds(static_cast<long>(options.seconds * 3 + 60)));
+    const std::optional<int> status = sender.waitForExit(std::chrono::seconds(static_cast<long>(options.seconds * 3 + 60)));
+    if (status != 0) {
+      throw std::runtime_error("firewall_sender " + (status ? "ended with status " + std::to_string(*status)
+                                                            : std::string("did not end in time")));
+    }
   }
   const auto sendingEnded = WallClock::now();
   std::map<std::string, long long> rowsSentBy;
@@ -411,8 +422,10 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
     std::ifstream sent(summary);
     std::string head;
     std::getline(sent, head);
-    std::sscanf(head.c_str(), "sent_lines=%lld expected_rows=%lld send_errors=%lld sent_per_second=%lf",
-                &result.linesSent, &result.rowsSent, &result.sendErrors, &result.sentPerSecond);
+    if (std::sscanf(head.c_str(), "sent_lines=%lld expected_rows=%lld send_errors=%lld sent_per_second=%lf",
+                    &result.linesSent, &result.rowsSent, &result.sendErrors, &result.sentPerSecond) != 4) {
+      throw std::runtime_error("firewall_sender left no summary in " + summary.string());
+    }
     for (std::string address; sent >> address;) sent >> rowsSentBy[address];
   }
 
@@ -424,6 +437,16 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
     // The minute in which sending ended has ended, and no file is left.
     const bool open = watcher.present(WallClock::now()).first > 0;
     if ((!open && WallClock::now() > sendingEnded + std::chrono::seconds(61)) || Clock::now() > deadline) break;
+  }
+  // A service that ended by itself leaves figures that mean nothing.
+  const std::pair<qv::testing::ChildProcess*, std::string> running[] = {{collector.get(), "collector"},
+                                                                        {merger.get(), "merger"}};
+  for (const auto& [process, name] : running) {
+    if (process && !process->running()) {
+      throw std::runtime_error("the " + name + " ended during the run with status " +
+                               std::to_string(process->waitForExit({}).value_or(-1)) +
+                               "; its journal ends: " + lastLine(dir / (name + ".journal")));
+    }
   }
   result.collectorCpu = cpuSeconds(collector->pid());
   result.socketDrops = socketDrops(port);
