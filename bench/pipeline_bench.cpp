@@ -32,7 +32,6 @@
 #include <sqlite3.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +54,7 @@
 #include <vector>
 
 #include "command_options.h"
+#include "disk_use.h"
 #include "process_usage.h"
 #include "db/connection.h"
 #include "db/statement.h"
@@ -71,6 +71,9 @@ using qv::bench::median;
 using qv::bench::cpuSeconds;
 using qv::bench::ProcessPeaks;
 using qv::bench::sample;
+using qv::bench::DiskUse;
+using qv::bench::diskUseOf;
+using qv::bench::mebibytes;
 
 struct Options {
   std::filesystem::path oldBuild, newBuild, baseBuild;
@@ -254,27 +257,6 @@ std::int64_t rowsIn(const std::filesystem::path& file) {
   const qv::PreparedStatement count =
       qv::prepareSingleStatement(connection.handle(), "Select ifnull(sum(mtimes), 0) from logdbtbl");
   return sqlite3_step(count.get()) == SQLITE_ROW ? sqlite3_column_int64(count.get(), 0) : 0;
-}
-
-// What the files under a log root take on disk, and the write-ahead logs among them.
-struct DiskUse {
-  std::uintmax_t allocated = 0, writeAheadLogs = 0;
-};
-
-DiskUse diskUseOf(const std::filesystem::path& root) {
-  DiskUse use;
-  std::error_code error;
-  // Files come and go while the services run: one gone meanwhile counts nothing.
-  for (std::filesystem::recursive_directory_iterator entry(root, error), end; !error && entry != end;
-       entry.increment(error)) {
-    struct stat status {};
-    if (::lstat(entry->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    use.allocated += static_cast<std::uintmax_t>(status.st_blocks) * 512;
-    if (entry->path().filename().string().ends_with("-wal")) {
-      use.writeAheadLogs += static_cast<std::uintmax_t>(status.st_size);
-    }
-  }
-  return use;
 }
 
 // A run's folder, removed with everything in it when the run ends, failed or not.
@@ -547,8 +529,7 @@ void print(const RunResult& r) {
               r.rowsSent ? 100.0 * static_cast<double>(stored) / static_cast<double>(r.rowsSent) : 0,
               stored ? 1e6 * r.collectorCpu / static_cast<double>(stored) : 0, r.socketDrops);
   std::printf("%-4s disk use of the log root: peak %.1f MiB; write-ahead logs in it: peak %.1f MiB\n", r.label.c_str(),
-              static_cast<double>(r.diskPeak.allocated) / (1 << 20),
-              static_cast<double>(r.diskPeak.writeAheadLogs) / (1 << 20));
+              mebibytes(r.diskPeak.allocated), mebibytes(r.diskPeak.writeAheadLogs));
   if (r.filesMerged > 0) {
     std::printf("%-4s a minute's merges, first file to last: median %.1f s, max %.1f s; a tick's merges (no 2 s "
                 "pause): median %.1f s, max %.1f s, %zu ticks; ticks at %.1f s past the minute (lag = 60 s + that "
