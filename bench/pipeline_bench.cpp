@@ -60,6 +60,7 @@
 #include "db/statement.h"
 #include "settings/easy_reg.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "support/udp.h"
 #include "timing.h"
 
@@ -259,26 +260,6 @@ std::int64_t rowsIn(const std::filesystem::path& file) {
   return sqlite3_step(count.get()) == SQLITE_ROW ? sqlite3_column_int64(count.get(), 0) : 0;
 }
 
-// A run's folder, removed with everything in it when the run ends, failed or not.
-class RunFolder {
- public:
-  RunFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qvpipeline-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "making " + pattern);
-    path_ = pattern;
-  }
-  ~RunFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  RunFolder(const RunFolder&) = delete;
-  RunFolder& operator=(const RunFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Calls `sampleOnce` every second on a thread of its own until stopped or destroyed.
 class Sampler {
  public:
@@ -325,8 +306,9 @@ struct RunResult {
 RunResult runPipeline(const std::string& label, const std::filesystem::path& build, const Options& options) {
   RunResult result;
   result.label = label;
-  // Made first, so that it is removed last: after the services are stopped.
-  const RunFolder folder;
+  // Made first, so that it is removed last, after the services are stopped,
+  // whether the run ends or fails.
+  const qv::testing::TempDir folder;
   const std::filesystem::path& dir = folder.path();
   const auto logRoot = dir / "log", program = dir / "program";
   std::filesystem::create_directories(program);
