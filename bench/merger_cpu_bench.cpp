@@ -16,7 +16,9 @@
 // per measured minute file, wall time of a tick's merges (first file gone to
 // last file gone), rows merged (the sum of the day files' mtimes against the
 // rows written), and whether every table of every day file holds the same
-// rows as in the first build's (the merge bookkeeping of tickets aside).
+// rows as in the first build's (the merge bookkeeping of tickets aside), and
+// the disk the log root takes after the last measured tick, with the size of
+// the write-ahead logs in it.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "command_options.h"
+#include "disk_use.h"
 #include "db/connection.h"
 #include "db/statement.h"
 #include "firewall_lines.h"
@@ -212,6 +215,7 @@ struct Result {
   std::vector<double> tickSeconds;
   long long rowsMerged = 0;
   DayContents contents;
+  qv::bench::DiskUse diskAtEnd;  // of the log root after the last measured tick, the service still running
 };
 
 Result run(const Build& build, const std::filesystem::path& work, const std::filesystem::path& input,
@@ -252,6 +256,7 @@ Result run(const Build& build, const std::filesystem::path& work, const std::fil
   }
   const double cpu = qv::bench::cpuSeconds(merger.pid()) - warmedUp;
   result.cpuPerFile = cpu / (static_cast<double>(options.clients) * options.minutes);
+  result.diskAtEnd = qv::bench::diskUseOf(logRoot);
   merger.signal(SIGTERM);
   merger.waitForExit(std::chrono::seconds(120));
   result.contents = dayContents(logRoot, options, minutes, result.rowsMerged);
@@ -283,8 +288,8 @@ int main(int argc, char** argv) {
   }
 
   const double baseline = results.front().cpuPerFile;
-  std::printf("%-10s %14s %10s %12s %18s %14s %s\n", "build", "CPU ms/file", "x first", "warm-up CPU s",
-              "tick wall s (each)", "rows merged", "day files equal to the first's");
+  std::printf("%-10s %14s %10s %12s %18s %14s %12s %10s %s\n", "build", "CPU ms/file", "x first", "warm-up CPU s",
+              "tick wall s (each)", "rows merged", "log root MiB", "-wal MiB", "day files equal to the first's");
   bool allEqual = true;
   for (std::size_t i = 0; i < results.size(); ++i) {
     const Result& result = results[i];
@@ -307,9 +312,11 @@ int main(int argc, char** argv) {
     }
     const bool complete = result.rowsMerged == static_cast<long long>(rowsWritten);
     allEqual = allEqual && complete;
-    std::printf("%-10s %14.2f %10.2f %12.1f %18s %14lld %s%s\n", options.builds[i].label.c_str(),
+    std::printf("%-10s %14.2f %10.2f %12.1f %18s %14lld %12.1f %10.1f %s%s\n", options.builds[i].label.c_str(),
                 1000 * result.cpuPerFile, baseline > 0 ? result.cpuPerFile / baseline : 0, result.warmUpCpu,
-                ticks.c_str(), result.rowsMerged, equal.c_str(), complete ? "" : " (rows merged differ from written)");
+                ticks.c_str(), result.rowsMerged, qv::bench::mebibytes(result.diskAtEnd.allocated),
+                qv::bench::mebibytes(result.diskAtEnd.writeAheadLogs), equal.c_str(),
+                complete ? "" : " (rows merged differ from written)");
   }
   std::printf("load average at end: %s\n", qv::bench::loadAverage().c_str());
   std::filesystem::remove_all(work);

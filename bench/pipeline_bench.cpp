@@ -23,7 +23,10 @@
 // tick merged to its last, a pause of 2 s without a merge ending a tick's
 // merges), minute files whose minute had ended but that were not
 // merged yet (peak), CPU of each service (and of the merger per minute file),
-// peak memory, threads and open files of each, and how long each took to stop.
+// peak memory, threads and open files of each, how long each took to stop,
+// and the peak disk use of the log root and of the write-ahead logs in it.
+// A run that fails (a full disk, say) says what failed, stops its services,
+// removes its folder and ends the benchmark with a non-zero status.
 #include <fcntl.h>
 #include <poll.h>
 #include <sqlite3.h>
@@ -33,25 +36,31 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "command_options.h"
+#include "disk_use.h"
 #include "process_usage.h"
 #include "db/connection.h"
 #include "db/statement.h"
 #include "settings/easy_reg.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "support/udp.h"
 #include "timing.h"
 
@@ -63,6 +72,9 @@ using qv::bench::median;
 using qv::bench::cpuSeconds;
 using qv::bench::ProcessPeaks;
 using qv::bench::sample;
+using qv::bench::DiskUse;
+using qv::bench::diskUseOf;
+using qv::bench::mebibytes;
 
 struct Options {
   std::filesystem::path oldBuild, newBuild, baseBuild;
@@ -123,8 +135,9 @@ class MinuteFileWatcher {
     for (const auto& directory : directories) {
       const int watch = inotify_add_watch(fd_, directory.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
       if (watch < 0) {
-        std::perror("inotify_add_watch");
-        std::exit(1);
+        const int error = errno;
+        close(fd_);
+        throw std::system_error(error, std::generic_category(), "watching " + directory.string());
       }
       directories_[watch] = directory.filename().string();
     }
@@ -226,6 +239,13 @@ long long socketDrops(std::uint16_t port) {
   return drops;
 }
 
+std::string lastLine(const std::filesystem::path& journal) {
+  std::ifstream file(journal);
+  std::string last;
+  for (std::string line; std::getline(file, line);) last = line;
+  return last.empty() ? "(nothing)" : last;
+}
+
 long lineCount(const std::filesystem::path& journal) {
   std::ifstream file(journal);
   long lines = 0;
@@ -239,6 +259,29 @@ std::int64_t rowsIn(const std::filesystem::path& file) {
       qv::prepareSingleStatement(connection.handle(), "Select ifnull(sum(mtimes), 0) from logdbtbl");
   return sqlite3_step(count.get()) == SQLITE_ROW ? sqlite3_column_int64(count.get(), 0) : 0;
 }
+
+// Calls `sampleOnce` every second on a thread of its own until stopped or destroyed.
+class Sampler {
+ public:
+  explicit Sampler(std::function<void(long second)> sampleOnce)
+      : thread_([this, sampleOnce = std::move(sampleOnce)] {
+          for (long second = 0; running_; ++second) {
+            sampleOnce(second);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+          }
+        }) {}
+  ~Sampler() { stop(); }
+  Sampler(const Sampler&) = delete;
+  Sampler& operator=(const Sampler&) = delete;
+  void stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
 
 struct RunResult {
   std::string label;
@@ -257,14 +300,16 @@ struct RunResult {
   double collectorStop = 0, mergerStop = 0;
   long collectorJournalLines = 0, mergerJournalLines = 0;
   bool watcherOverflowed = false;
+  DiskUse diskPeak;  // each figure's own peak
 };
 
 RunResult runPipeline(const std::string& label, const std::filesystem::path& build, const Options& options) {
   RunResult result;
   result.label = label;
-  std::string pattern = (std::filesystem::temp_directory_path() / "qvpipeline-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) std::exit(1);
-  const std::filesystem::path dir = pattern;
+  // Made first, so that it is removed last, after the services are stopped,
+  // whether the run ends or fails.
+  const qv::testing::TempDir folder;
+  const std::filesystem::path& dir = folder.path();
   const auto logRoot = dir / "log", program = dir / "program";
   std::filesystem::create_directories(program);
   std::vector<std::filesystem::path> clients;
@@ -297,16 +342,27 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
                                                          std::vector<std::string>{}, environment,
                                                          (dir / "merger.journal").string());
   }
-  while (!qv::testing::udpPortTaken(port)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto listeningBy = Clock::now() + std::chrono::seconds(30);
+  while (!qv::testing::udpPortTaken(port)) {
+    if (!collector->running() || Clock::now() > listeningBy) {
+      throw std::runtime_error("the collector " + std::string(collector->running() ? "did not listen" : "ended") +
+                               " within 30 s of its start on port " + std::to_string(port));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 
-  std::atomic<bool> sampling{true};
   std::atomic<long long> waitingPeak{0};
-  std::thread sampler([&] {
-    while (sampling) {
-      sample(collector->pid(), result.collector);
-      if (merger) sample(merger->pid(), result.merger);
-      waitingPeak = std::max<long long>(waitingPeak, watcher.present(WallClock::now()).second);
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Walking thousands of client directories costs the machine the services
+  // share: the disk is sampled every few seconds only.
+  constexpr long kDiskSampleSeconds = 5;
+  Sampler sampler([&](long second) {
+    sample(collector->pid(), result.collector);
+    if (merger) sample(merger->pid(), result.merger);
+    waitingPeak = std::max<long long>(waitingPeak, watcher.present(WallClock::now()).second);
+    if (second % kDiskSampleSeconds == 0) {
+      const DiskUse use = diskUseOf(logRoot);
+      result.diskPeak.allocated = std::max(result.diskPeak.allocated, use.allocated);
+      result.diskPeak.writeAheadLogs = std::max(result.diskPeak.writeAheadLogs, use.writeAheadLogs);
     }
   });
 
@@ -318,7 +374,11 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
          std::to_string(options.rate), "--seconds", std::to_string(options.seconds), "--lines", options.lines,
          "--summary", summary.string()},
         {});
-    sender.waitForExit(std::chrono::seconds(static_cast<long>(options.seconds * 3 + 60)));
+    const std::optional<int> status = sender.waitForExit(std::chrono::seconds(static_cast<long>(options.seconds * 3 + 60)));
+    if (status != 0) {
+      throw std::runtime_error("firewall_sender " + (status ? "ended with status " + std::to_string(*status)
+                                                            : std::string("did not end in time")));
+    }
   }
   const auto sendingEnded = WallClock::now();
   std::map<std::string, long long> rowsSentBy;
@@ -326,8 +386,10 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
     std::ifstream sent(summary);
     std::string head;
     std::getline(sent, head);
-    std::sscanf(head.c_str(), "sent_lines=%lld expected_rows=%lld send_errors=%lld sent_per_second=%lf",
-                &result.linesSent, &result.rowsSent, &result.sendErrors, &result.sentPerSecond);
+    if (std::sscanf(head.c_str(), "sent_lines=%lld expected_rows=%lld send_errors=%lld sent_per_second=%lf",
+                    &result.linesSent, &result.rowsSent, &result.sendErrors, &result.sentPerSecond) != 4) {
+      throw std::runtime_error("firewall_sender left no summary in " + summary.string());
+    }
     for (std::string address; sent >> address;) sent >> rowsSentBy[address];
   }
 
@@ -340,11 +402,20 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
     const bool open = watcher.present(WallClock::now()).first > 0;
     if ((!open && WallClock::now() > sendingEnded + std::chrono::seconds(61)) || Clock::now() > deadline) break;
   }
+  // A service that ended by itself leaves figures that mean nothing.
+  const std::pair<qv::testing::ChildProcess*, std::string> running[] = {{collector.get(), "collector"},
+                                                                        {merger.get(), "merger"}};
+  for (const auto& [process, name] : running) {
+    if (process && !process->running()) {
+      throw std::runtime_error("the " + name + " ended during the run with status " +
+                               std::to_string(process->waitForExit({}).value_or(-1)) +
+                               "; its journal ends: " + lastLine(dir / (name + ".journal")));
+    }
+  }
   result.collectorCpu = cpuSeconds(collector->pid());
   result.socketDrops = socketDrops(port);
   if (merger) result.mergerCpu = cpuSeconds(merger->pid());
-  sampling = false;
-  sampler.join();
+  sampler.stop();
   result.waitingPeak = waitingPeak;
   const std::pair<qv::testing::ChildProcess*, double*> services[] = {{merger.get(), &result.mergerStop},
                                                                      {collector.get(), &result.collectorStop}};
@@ -416,9 +487,6 @@ RunResult runPipeline(const std::string& label, const std::filesystem::path& bui
   result.withoutFile = journalCount(collectorJournal, "datagrams dropped without a minute file");
   result.collectorJournalLines = lineCount(collectorJournal);
   result.mergerJournalLines = lineCount(mergerJournal);
-  // A service that outlived its stop may still be removing its files.
-  std::error_code error;
-  std::filesystem::remove_all(dir, error);
   return result;
 }
 
@@ -442,6 +510,8 @@ void print(const RunResult& r) {
               r.label.c_str(),
               r.rowsSent ? 100.0 * static_cast<double>(stored) / static_cast<double>(r.rowsSent) : 0,
               stored ? 1e6 * r.collectorCpu / static_cast<double>(stored) : 0, r.socketDrops);
+  std::printf("%-4s disk use of the log root: peak %.1f MiB; write-ahead logs in it: peak %.1f MiB\n", r.label.c_str(),
+              mebibytes(r.diskPeak.allocated), mebibytes(r.diskPeak.writeAheadLogs));
   if (r.filesMerged > 0) {
     std::printf("%-4s a minute's merges, first file to last: median %.1f s, max %.1f s; a tick's merges (no 2 s "
                 "pause): median %.1f s, max %.1f s, %zu ticks; ticks at %.1f s past the minute (lag = 60 s + that "
@@ -472,7 +542,13 @@ int main(int argc, char** argv) {
     builds.emplace_back("new", options.newBuild);
     if (!oldFirst) std::reverse(builds.begin(), builds.end());
     for (const auto& [label, build] : builds) {
-      results.push_back(runPipeline(label, build, options));
+      try {
+        results.push_back(runPipeline(label, build, options));
+      } catch (const std::exception& error) {
+        // Its services are stopped and its folder removed by now.
+        std::fprintf(stderr, "pipeline_bench: the %s run failed: %s\n", label.c_str(), error.what());
+        return 1;
+      }
       print(results.back());
     }
   }

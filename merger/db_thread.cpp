@@ -26,10 +26,8 @@ std::vector<std::filesystem::path> minuteFilesDue(const std::filesystem::path& d
   return files;
 }
 
-// The log stays at close: a day file's connection is closed when its turns
-// end, and folding the write-ahead log into the file at every close would cost
-// two waits for the disk per client and minute. The engine folds it whenever
-// it has grown to its checkpoint size, at a commit.
+// The log stays at close: every turn empties it already (when no reader
+// holds it), and a close that found it busy would wait for the reader.
 bool openDayFile(const std::filesystem::path& dayFile, DbConnection& connection) {
   std::error_code error;
   if (!std::filesystem::exists(dayFile, error)) {
@@ -103,7 +101,21 @@ TdbThread::TdbThread(const std::string& clientDirectory, MergeJobEnvironment env
 
 TdbThread::~TdbThread() = default;
 
+void TdbThread::emptyDayLog(DbConnection& day) {
+  if (!day.isOpen() || day.inTransaction()) return;
+  const std::string subject = "emptying the write-ahead log of " + day.file().string();
+  try {
+    day.emptyLogUnlessBusy();
+    environment_.problems->succeeded(subject, subject + " works again");
+  } catch (const std::exception& error) {
+    environment_.problems->failed(subject, subject + " failed, it is tried again after the next merge there: " +
+                                               error.what() + " (said once until it works again)");
+  }
+}
+
 void TdbThread::keepDayConnection() {
+  emptyDayLog(dayConnection_);
+  emptyDayLog(otherDayConnection_);
   if (!mergeFailed_) environment_.dayConnections->keep(std::move(dayConnection_), dayDate_);
 }
 

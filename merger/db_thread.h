@@ -70,9 +70,21 @@ class TdbThread {
   // Merges the due minute files, oldest first, until the turn's time is up;
   // returns whether any are left.
   bool Execute();
-  // Leaves the target date's day file open for the client's next turn,
+  // Empties the write-ahead logs of the day files this turn merged into,
+  // then leaves the target date's day file open for the client's next turn,
   // unless a merge of this turn failed (the next turn opens it anew).
+  //
+  // A log is emptied at the end of every turn, since nothing else would: a
+  // connection kept open never folds its log at close, and the engine only
+  // folds it into the file once it has grown to its checkpoint size (about
+  // 4 MiB), without shortening the file. With thousands of clients that was
+  // gigabytes of logs beside the day files. Emptying costs two waits for the
+  // disk per turn; a report reading the day file meanwhile is not waited for
+  // (its log stays until a later turn), so a turn never waits on a report.
   void keepDayConnection();
+  // Empties the log of `day` unless a reader holds it; a failure is a
+  // lasting problem of the day file.
+  void emptyDayLog(DbConnection& day);
   // Returns false when another process still holds the minute file.
   bool mergeOne(const std::filesystem::path& minuteFile);
   DbConnection& dayConnectionFor(const std::filesystem::path& dayFile);

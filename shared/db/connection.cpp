@@ -60,6 +60,7 @@ bool setAsideDatabaseFile(const std::filesystem::path& file, const std::string& 
 DbConnection::DbConnection(DbConnection&& other) noexcept
     : database_(std::exchange(other.database_, nullptr)),
       file_(std::move(other.file_)),
+      busyWait_(other.busyWait_),
       reusedStatements_(std::move(other.reusedStatements_)) {}
 
 DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
@@ -67,6 +68,7 @@ DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
     close();
     database_ = std::exchange(other.database_, nullptr);
     file_ = std::move(other.file_);
+    busyWait_ = other.busyWait_;
     reusedStatements_ = std::move(other.reusedStatements_);
   }
   return *this;
@@ -94,6 +96,7 @@ void DbConnection::open(const std::filesystem::path& file, std::chrono::millisec
   sqlite3_extended_result_codes(database, 1);
   database_ = database;
   file_ = file;
+  busyWait_ = busyWait;
   // A file that is no database fails here already; the handle must not
   // outlive the failure, least of all from a constructor.
   try {
@@ -122,6 +125,17 @@ void DbConnection::keepLogAtClose() {
   if (sqlite3_db_config(handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) {
     throwEngineError(handle(), "keeping the log at close");
   }
+}
+
+bool DbConnection::emptyLogUnlessBusy() {
+  sqlite3* database = handle();
+  // Waiting here would wait for a reader to finish its report.
+  sqlite3_busy_timeout(database, 0);
+  const int result = sqlite3_wal_checkpoint_v2(database, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(database, static_cast<int>(busyWait_.count()));
+  if (result == SQLITE_BUSY) return false;
+  if (result != SQLITE_OK) throwEngineError(database, "emptying the write-ahead log");
+  return true;
 }
 
 sqlite3* DbConnection::handle() const {

@@ -87,6 +87,11 @@ class DbConnection {
   // it into the file, which waits for the disk twice; whoever opens the file
   // next reads the log as part of it.
   void keepLogAtClose();
+  // Folds the write-ahead log into the file and empties the log, at once or
+  // not at all: when a reader still reads an older state from the log, or
+  // another connection writes, what could be folded is and the log stays as
+  // long as it is, for a later call. Returns whether the log is empty now.
+  bool emptyLogUnlessBusy();
   bool isOpen() const { return database_ != nullptr; }
   const std::filesystem::path& file() const { return file_; }
 
@@ -117,6 +122,7 @@ class DbConnection {
  private:
   sqlite3* database_ = nullptr;
   std::filesystem::path file_;
+  std::chrono::milliseconds busyWait_ = kBusyWait;
   std::unordered_map<std::string, PreparedStatement> reusedStatements_;
 };
 

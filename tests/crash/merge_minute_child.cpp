@@ -1,4 +1,5 @@
-// Merges one minute file into its day file and ends: the process that the
+// Merges one minute file into its day file and empties the day file's
+// write-ahead log, as a merge turn ends, then ends: the process that the
 // crash tests run under the crash shim.
 //   merge_minute_child <minute file> <day file>
 #include <exception>
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     qv::DbConnection day;
     qv::openDayFile(argv[2], day);
     qv::mergeMinuteFile(argv[1], day);
+    day.emptyLogUnlessBusy();
   } catch (const std::exception& error) {
     std::cerr << error.what() << "\n";
     return 1;

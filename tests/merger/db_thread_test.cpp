@@ -263,6 +263,78 @@ TEST_F(MergeJob, TheDayThatSpansTheUpgradeTakesEveryRowOnce) {
   EXPECT_EQ(recorder_.reports().size(), 1u) << "widened once";
 }
 
+std::uintmax_t logSize(const std::filesystem::path& dayFile) {
+  std::error_code missing;
+  const std::uintmax_t size = std::filesystem::file_size(dayFile.string() + "-wal", missing);
+  return missing ? 0 : size;
+}
+
+// A minute of `count` flows that each make a day row and report sums of their own.
+std::vector<TrafficRow> busyMinute(int count, const std::string& recm) {
+  std::vector<TrafficRow> rows;
+  for (int i = 0; i < count; ++i) {
+    rows.push_back(acceptedRow("10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1",
+                               "192.168.1." + std::to_string(i % 7), 100 + i, i % 2 ? "in" : "out", recm));
+  }
+  return rows;
+}
+
+// Without emptying, each kept day file's log grows over the turns towards
+// the engine's checkpoint size (about 4 MiB) and stays so.
+TEST_F(MergeJob, TheLogOfEveryKeptDayFileIsEmptyAfterEachTurn) {
+  const std::vector<std::string> clients = {"10.1.1.1", "10.1.1.2", "10.1.1.3"};
+  constexpr int kTurns = 8, kRowsPerMinute = 2000;
+  for (int turn = 0; turn < kTurns; ++turn) {
+    SCOPED_TRACE("turn " + std::to_string(turn));
+    for (const std::string& client : clients) {
+      std::filesystem::create_directories(dir_ / "log" / client);
+      writeMinuteFile(dir_ / "log" / client / ("2004063013" + twoDigits(turn) + ".ldt"),
+                      busyMinute(kRowsPerMinute, twoDigits(turn)));
+      TdbThread::Start((dir_ / "log").string() + "\\" + client + "\\", recorder_.environment);
+    }
+    ASSERT_TRUE(recorder_.environment.jobs->waitUntilIdle(60s));
+    for (const std::string& client : clients) {
+      EXPECT_EQ(logSize(dir_ / "log" / client / "20040630.xxx"), 0u) << client;
+    }
+  }
+  EXPECT_EQ(recorder_.environment.dayConnections->size(), clients.size()) << "the connections were kept all along";
+  for (const std::string& client : clients) {
+    EXPECT_EQ(readRows(dir_ / "log" / client / "20040630.xxx").size(), std::size_t{kTurns * kRowsPerMinute});
+    expectReportSumsMatchTheRows(dir_ / "log" / client / "20040630.xxx");
+  }
+  EXPECT_TRUE(recorder_.reports().empty()) << ::testing::PrintToString(recorder_.reports());
+}
+
+TEST_F(MergeJob, AReportReadingTheDayFileIsNotWaitedForNorDisturbedAndALaterTurnEmptiesTheLog) {
+  const auto dayFile = client_ / "20040630.xxx";
+  writeMinuteFile(client_ / "200406301401.ldt", busyMinute(500, "01"));
+  runJob();
+  DbConnection report(dayFile);
+  DbTransaction reading(report, DbConnection::Kind::Reading);
+  const auto rowsSeen = [&report] {
+    DbQuery count(report);
+    count.addSqlLine("Select count(*) as n from logdbtbl");
+    count.open();
+    return count.fieldAsInteger("n");
+  };
+  ASSERT_EQ(rowsSeen(), 500);
+
+  writeMinuteFile(client_ / "200406301402.ldt", busyMinute(500, "02"));
+  const auto started = std::chrono::steady_clock::now();
+  runJob();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the turn waited for the report";
+  EXPECT_GT(logSize(dayFile), 0u) << "the report still reads the state before the merge";
+  EXPECT_EQ(rowsSeen(), 500) << "the report reads one state of the file to its end";
+  reading.commit();
+  EXPECT_EQ(rowsSeen(), 1000);
+
+  writeMinuteFile(client_ / "200406301403.ldt", busyMinute(500, "03"));
+  runJob();
+  EXPECT_EQ(logSize(dayFile), 0u);
+  EXPECT_EQ(readRows(dayFile).size(), 1500u);
+  EXPECT_TRUE(recorder_.reports().empty()) << ::testing::PrintToString(recorder_.reports());
+}
+
 TEST_F(MergeJob, NoJobIsBuiltWhileTheServiceStops) {
   writeMinuteFile(client_ / "200406301403.ldt", {flowRow("192.168.1.10", 10)});
   recorder_.environment.jobs->requestStop();
