@@ -236,8 +236,9 @@ void ClientMinuteFiles::flushDue(const std::string& currentMinute, bool nothingW
     }
     groupStarted_.reset();
   }
-  if (now - flushedAt_ >= kFlushInterval ? !inGroup_.empty() || !log_.open()
-                                          : pendingRows_ >= kMaxPendingRows || log_.segmentBytes() >= kMaxSegmentBytes) {
+  if (now - flushedAt_ >= batches_.flushInterval
+          ? !inGroup_.empty() || !log_.open()
+          : pendingRows_ >= batches_.maxPendingRows || log_.segmentBytes() >= batches_.maxSegmentBytes) {
     flushAll();
   }
   // Files move on to a new minute only when a minute passes: only then is

@@ -31,8 +31,8 @@ namespace qv {
 // that does not follow the number of clients: each client's rows go into an
 // open transaction on its file, and each group of datagrams goes into the
 // commit log (CommitLog) with one write(). The files commit in batches: all
-// of them every kFlushInterval, or sooner when the rows waiting reach
-// kMaxPendingRows or the segment kMaxSegmentBytes; that flush starts the
+// of them every flush interval, or sooner when the rows waiting or the
+// log's segment reach their bounds (MinuteFileBatches); that flush starts the
 // log's next segment and removes the one before. A file is also committed,
 // closed and handed to the indexer once its minute has passed, at a pause
 // and at a stop. A row counts as stored once its file has committed it.
@@ -57,20 +57,25 @@ namespace qv {
 // trouble starts, again only when its reason changes, and once when it ends.
 // A cause that fails every client at once (no descriptor left, a full disk)
 // is one problem of the process, not one per client (ProcessWideFailures).
+// When the minute files take the rows waiting in their open transactions.
+struct MinuteFileBatches {
+  std::chrono::milliseconds flushInterval{2000};
+  // Rows in open transactions, across all clients (so for each one too):
+  // each holds its pages in its connection's cache until it commits.
+  std::uint64_t maxPendingRows = 200000;
+  std::size_t maxSegmentBytes = 64 * 1024 * 1024;
+};
+
 class ClientMinuteFiles {
  public:
   using Report = std::function<void(const std::string&)>;
   static constexpr std::chrono::milliseconds kCommitDelay{50};
   static constexpr std::chrono::milliseconds kRetryDelay{250};
   static constexpr int kLogPages = 32;
-  static constexpr std::chrono::milliseconds kFlushInterval{2000};
-  // Rows in open transactions, across all clients (so for each one too):
-  // each holds its pages in its connection's cache until it commits.
-  static constexpr std::uint64_t kMaxPendingRows = 200000;
-  static constexpr std::size_t kMaxSegmentBytes = 64 * 1024 * 1024;
 
-  ClientMinuteFiles(CollectorCounters& counters, Report report, MinuteFileIndexer& indexer)
-      : counters_(counters), problems_(report), processWide_(report), indexer_(indexer) {}
+  ClientMinuteFiles(CollectorCounters& counters, Report report, MinuteFileIndexer& indexer,
+                    MinuteFileBatches batches = {})
+      : batches_(batches), counters_(counters), problems_(report), processWide_(report), indexer_(indexer) {}
 
   // Files are looked for below `logRoot` (the normalised text) from now on.
   void setLogRoot(std::string logRoot) { logRoot_ = LogRoot(std::move(logRoot)); }
@@ -136,6 +141,7 @@ class ClientMinuteFiles {
   void writeFailed(ClientFile& client, const DbError& error);
   void writable(ClientFile& client);
 
+  const MinuteFileBatches batches_;
   CollectorCounters& counters_;
   LastingProblems problems_;
   ProcessWideFailures processWide_;

@@ -323,7 +323,7 @@ TEST_F(CollectorCrashes, WhileStoringTheNextStartLeavesEachRowOnceAndNoGap) {
   using Clock = std::chrono::steady_clock;
   const std::vector<std::string> clients = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
   // The points spread over the first three seconds of the stream, across
-  // the first batch of the files (kFlushInterval); most operations are the
+  // the first batch of the files (MinuteFileBatches); most operations are the
   // queue's wake-ups.
   for (int operation = 500; operation <= 6500; operation += 500) {
     std::filesystem::remove_all(logRoot_);
