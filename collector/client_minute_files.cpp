@@ -1,8 +1,11 @@
 #include "client_minute_files.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "address_text.h"
+#include "committed_segment.h"
 #include "db/db_error.h"
 #include "failure_reason.h"
 #include "line_parser.h"
@@ -14,14 +17,8 @@ namespace {
 // What has the problem when a client's minute files cannot be written.
 std::string problemSubject(const std::string& address) { return "minute files of client " + address; }
 
-// Whether the database refused the row itself (a value too long for its
-// column, a length that is no number, thirteen values), as opposed to the
-// file failing (disk full, no permission, a broken or busy file).
-bool isRejectedRow(const DbError& error) {
-  const int primary = error.engineCode() & 0xff;
-  return error.engineCode() == 0 || primary == SQLITE_CONSTRAINT || primary == SQLITE_ERROR ||
-         primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG;
-}
+// The journal's subject for a commit log that cannot be written.
+const std::string kCommitLogSubject = "commit log";
 
 }  // namespace
 
@@ -51,20 +48,18 @@ void ClientMinuteFiles::store(const SenderAddress& sender, const LocalDateTime& 
   std::size_t stored = 0;
   try {
     beginGroup(sender, client);
-    for (const RowValues& row : rows) {
-      client.insert->insert(row);
-      ++client.uncommittedRows;
-      ++stored;
-    }
+    stored = insertDatagramRows(*client.insert, rows);
   } catch (const DbError& error) {
-    if (isRejectedRow(error)) {
-      // A rejected in row takes its out row along; the rows before stay.
-      counters_.rowsRejected += rows.size() - stored;
-    } else {
-      counters_.rowsLost += rows.size() - stored;
-      writeFailed(client, error);
-    }
+    counters_.rowsLost += rows.size();
+    writeFailed(client, error);
+    return;
   }
+  counters_.rowsRejected += rows.size() - stored;
+  if (stored == 0) return;
+  client.uncommittedRows += stored;
+  pendingRows_ += stored;
+  if (log_.open()) log_.add(sender, arrival, line);
+  if (!groupStarted_) groupStarted_ = Clock::now();
 }
 
 bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
@@ -99,6 +94,10 @@ bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
     client.connection.execute("PRAGMA wal_autocheckpoint=" + std::to_string(kLogPages));
     client.connection.keepLogAtClose();
     client.insert.emplace(client.connection);
+    // A file reopened in the segment it last committed through (a late
+    // datagram of its minute) takes its new rows in the next segment, so
+    // that its mark still means every row of the segment.
+    if (log_.open() && committedSegment(client.connection) >= log_.segment()) flushAll();
   } catch (const DbError& error) {
     writeFailed(client, error);
     return false;
@@ -119,19 +118,75 @@ void ClientMinuteFiles::beginGroup(const SenderAddress& sender, ClientFile& clie
   if (client.connection.inTransaction()) return;
   client.connection.beginTransaction();
   inGroup_.push_back(sender);
-  if (!groupStarted_) groupStarted_ = Clock::now();
 }
 
 void ClientMinuteFiles::commit(ClientFile& client) {
   if (!client.connection.inTransaction()) return;
+  // The log holds the records of the rows before the file commits them
+  // through its segment.
+  writeLog();
+  // A log that failed had every file committed already.
+  if (!client.connection.inTransaction()) return;
   try {
+    markCommittedSegment(client.connection, log_.segment());
     client.connection.commit();
     counters_.rowsStored += client.uncommittedRows;
     if (client.uncommittedRows > 0) writable(client);
+    pendingRows_ -= client.uncommittedRows;
     client.uncommittedRows = 0;
   } catch (const DbError& error) {
     writeFailed(client, error);
   }
+}
+
+void ClientMinuteFiles::writeLog() {
+  if (!log_.groupPending()) return;
+  if (const std::string failure = log_.writeGroup(); !failure.empty()) {
+    problems_.failed(kCommitLogSubject,
+                     "cannot write the commit log in " + CommitLog::folderOf(logRoot_.path()).string() + ": " + failure +
+                         "; the rows of each client are committed to its minute file as they come until it can",
+                     failure);
+    flushAll();
+  }
+}
+
+void ClientMinuteFiles::flushAll() {
+  writeLog();
+  for (const SenderAddress& sender : inGroup_) {
+    if (const auto found = clients_.find(sender); found != clients_.end()) commit(found->second);
+  }
+  inGroup_.clear();
+  groupStarted_.reset();
+  startSegment();
+}
+
+void ClientMinuteFiles::startSegment() {
+  flushedAt_ = Clock::now();
+  const std::filesystem::path folder = CommitLog::folderOf(logRoot_.path());
+  const std::string failure = log_.startNext(folder);
+  std::error_code error;
+  if (failure.empty()) {
+    problems_.succeeded(kCommitLogSubject, "the commit log in " + folder.string() + " can be written again");
+  } else if (std::filesystem::is_directory(logRoot_.path(), error)) {
+    // Without a log root nothing is stored, which the service says already.
+    problems_.failed(kCommitLogSubject,
+                     "cannot begin a commit log segment in " + folder.string() + ": " + failure +
+                         "; the rows of each client are committed to its minute file as they come until it can",
+                     failure);
+  }
+}
+
+CommitLogReplay ClientMinuteFiles::recover(SystemClock::time_point now) {
+  const std::vector<CommitLogSegment> segments = commitLogSegments(CommitLog::folderOf(logRoot_.path()));
+  CommitLogReplay replay = replayCommitLog(logRoot_, segments, now);
+  log_.continueAfter(replay.newest);
+  startSegment();
+  // The newest one, replayed, went with the start of the next; the older
+  // ones hold nothing a file lacks either.
+  for (const CommitLogSegment& segment : segments) {
+    if (segment.number != replay.newest.number) ::unlink(segment.file.c_str());
+  }
+  return replay;
 }
 
 void ClientMinuteFiles::finish(ClientFile& client) {
@@ -151,6 +206,7 @@ void ClientMinuteFiles::close(ClientFile& client) {
 void ClientMinuteFiles::writeFailed(ClientFile& client, const DbError& error) {
   // The uncommitted rows of the group go with the rollback that closing does.
   counters_.rowsLost += client.uncommittedRows;
+  pendingRows_ -= client.uncommittedRows;
   client.uncommittedRows = 0;
   close(client);
   client.retryAt = Clock::now() + kRetryDelay;
@@ -167,13 +223,23 @@ void ClientMinuteFiles::writeFailed(ClientFile& client, const DbError& error) {
 }
 
 void ClientMinuteFiles::flushDue(const std::string& currentMinute, bool nothingWaits) {
-  processWide_.endRecovered(Clock::now());
-  if (groupStarted_ && Clock::now() - *groupStarted_ >= kCommitDelay) {
-    for (const SenderAddress& sender : inGroup_) {
-      if (const auto found = clients_.find(sender); found != clients_.end()) commit(found->second);
+  const Clock::time_point now = Clock::now();
+  processWide_.endRecovered(now);
+  if (groupStarted_ && now - *groupStarted_ >= kCommitDelay) {
+    if (log_.open()) {
+      writeLog();
+    } else {
+      for (const SenderAddress& sender : inGroup_) {
+        if (const auto found = clients_.find(sender); found != clients_.end()) commit(found->second);
+      }
+      inGroup_.clear();
     }
-    inGroup_.clear();
     groupStarted_.reset();
+  }
+  if (now - flushedAt_ >= batches_.flushInterval
+          ? !inGroup_.empty() || !log_.open()
+          : pendingRows_ >= batches_.maxPendingRows || log_.segmentBytes() >= batches_.maxSegmentBytes) {
+    flushAll();
   }
   // Files move on to a new minute only when a minute passes: only then is
   // every open file looked at.
@@ -195,13 +261,10 @@ void ClientMinuteFiles::flushDue(const std::string& currentMinute, bool nothingW
 }
 
 void ClientMinuteFiles::closeAll() {
-  for (auto& [sender, client] : clients_) {
-    commit(client);
-    close(client);
-  }
+  flushAll();
+  for (auto& [sender, client] : clients_) close(client);
+  log_.close();
   clients_.clear();
-  inGroup_.clear();
-  groupStarted_.reset();
   sweptCurrentMinute_.clear();
   sweptArrivalMinute_.clear();
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "collector_counters.h"
+#include "commit_log.h"
+#include "commit_log_replay.h"
 #include "db/connection.h"
 #include "lasting_problems.h"
 #include "local_time.h"
@@ -25,15 +27,29 @@ namespace qv {
 // client's file of the current minute with one prepared insert, so that
 // interleaved senders never reopen files for every datagram.
 //
-// Rows are committed in groups across datagrams: every row is committed within
-// kCommitDelay of its datagram, and a client's file is committed, closed and
-// handed to the indexer once its minute has passed. The writer never waits
-// for the disk: a commit goes to the file's log, which the engine folds into
-// the file (without waiting for the disk) whenever it holds kLogPages pages,
-// so the log of a file stays small and is rewritten in place rather than
-// grown by a page for every commit. While a file is open the writer holds it
-// exclusively, so another process can read it only once it is closed (at its
-// minute's turn, or at a pause or stop).
+// Every row is made to last within kCommitDelay of its datagram, at a cost
+// that does not follow the number of clients: each client's rows go into an
+// open transaction on its file, and each group of datagrams goes into the
+// commit log (CommitLog) with one write(). The files commit in batches: all
+// of them every flush interval, or sooner when the rows waiting or the
+// log's segment reach their bounds (MinuteFileBatches); that flush starts the
+// log's next segment and removes the one before. A file is also committed,
+// closed and handed to the indexer once its minute has passed, at a pause
+// and at a stop. A row counts as stored once its file has committed it.
+//
+// The log takes a group before any file commits rows of it, and a file
+// commits all its rows of the segment in hand at once, marked with the
+// segment's number (committedSegment), so after a crash the next start
+// stores each row the log holds exactly once (replayCommitLog). When the log
+// cannot be written, each group's files are committed at once instead, as
+// the journal says, until a next segment can begin.
+//
+// The writer never waits for the disk: a commit goes to the file's log, which
+// the engine folds into the file (without waiting for the disk) whenever it
+// holds kLogPages pages, so the log of a file stays small and is rewritten in
+// place rather than grown by a page for every commit. While a file is open
+// the writer holds it exclusively, so another process can read it only once
+// it is closed (at its minute's turn, or at a pause or stop).
 //
 // A client whose minute file cannot be created or written (disk full, no
 // permission) has its datagrams dropped; the file is tried again after
@@ -41,6 +57,15 @@ namespace qv {
 // trouble starts, again only when its reason changes, and once when it ends.
 // A cause that fails every client at once (no descriptor left, a full disk)
 // is one problem of the process, not one per client (ProcessWideFailures).
+// When the minute files take the rows waiting in their open transactions.
+struct MinuteFileBatches {
+  std::chrono::milliseconds flushInterval{2000};
+  // Rows in open transactions, across all clients (so for each one too):
+  // each holds its pages in its connection's cache until it commits.
+  std::uint64_t maxPendingRows = 200000;
+  std::size_t maxSegmentBytes = 64 * 1024 * 1024;
+};
+
 class ClientMinuteFiles {
  public:
   using Report = std::function<void(const std::string&)>;
@@ -48,11 +73,17 @@ class ClientMinuteFiles {
   static constexpr std::chrono::milliseconds kRetryDelay{250};
   static constexpr int kLogPages = 32;
 
-  ClientMinuteFiles(CollectorCounters& counters, Report report, MinuteFileIndexer& indexer)
-      : counters_(counters), problems_(report), processWide_(report), indexer_(indexer) {}
+  ClientMinuteFiles(CollectorCounters& counters, Report report, MinuteFileIndexer& indexer,
+                    MinuteFileBatches batches = {})
+      : batches_(batches), counters_(counters), problems_(report), processWide_(report), indexer_(indexer) {}
 
   // Files are looked for below `logRoot` (the normalised text) from now on.
   void setLogRoot(std::string logRoot) { logRoot_ = LogRoot(std::move(logRoot)); }
+
+  // Stores in their minute files the rows a crash left in the commit log
+  // below the log root, and begins the log's next segment; before the first
+  // datagram is stored.
+  CommitLogReplay recover(SystemClock::time_point now);
 
   // Stores the rows of one datagram of `sender` received at `arrival` in the
   // minute file of that sender and minute, created when missing. The first
@@ -67,8 +98,9 @@ class ClientMinuteFiles {
   // the senders.
   void flushDue(const std::string& currentMinute, bool nothingWaits);
 
-  // Commits and closes every file, leaving its log beside it; the files are
-  // not indexed (see MinuteFileIndexer).
+  // Commits and closes every file, leaving its log beside it, and closes the
+  // commit log, which then holds nothing; the files are not indexed (see
+  // MinuteFileIndexer).
   void closeAll();
   // The log root the files are written below.
   const LogRoot& logRoot() const { return logRoot_; }
@@ -95,6 +127,12 @@ class ClientMinuteFiles {
   bool openOn(ClientFile& client, const std::string& minute);
   void beginGroup(const SenderAddress& sender, ClientFile& client);
   void commit(ClientFile& client);
+  // Writes the log's group in hand; when the log cannot take it, commits
+  // every file at once.
+  void writeLog();
+  // Commits every file through the segment in hand and begins the next.
+  void flushAll();
+  void startSegment();
   // Commits and closes the client's file, leaving its log beside it, and
   // hands it to the indexer.
   void finish(ClientFile& client);
@@ -103,17 +141,22 @@ class ClientMinuteFiles {
   void writeFailed(ClientFile& client, const DbError& error);
   void writable(ClientFile& client);
 
+  const MinuteFileBatches batches_;
   CollectorCounters& counters_;
   LastingProblems problems_;
   ProcessWideFailures processWide_;
   MinuteFileIndexer& indexer_;
   LogRoot logRoot_;
   std::unordered_map<SenderAddress, ClientFile, SenderAddressHash> clients_;
-  // The clients whose files took rows since the last commit of the group:
-  // a commit touches these, not every open file.
+  // The clients whose files have uncommitted rows: a commit touches these,
+  // not every open file.
   std::vector<SenderAddress> inGroup_;
+  // When the first datagram of the group in hand was stored.
   std::optional<Clock::time_point> groupStarted_;
   ArrivalStamp stamp_;
+  CommitLog log_;
+  std::uint64_t pendingRows_ = 0;
+  Clock::time_point flushedAt_;
   // The minutes the open files were last checked against; the files are
   // checked again only when one of them changes.
   std::string sweptCurrentMinute_, sweptArrivalMinute_;

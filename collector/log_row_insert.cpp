@@ -50,4 +50,23 @@ void LogRowInsert::insert(const RowValues& row) {
   if (result != SQLITE_DONE) throwEngineError(database_, "Insert into logdbtbl");
 }
 
+bool isRejectedRow(const DbError& error) {
+  const int primary = error.engineCode() & 0xff;
+  return error.engineCode() == 0 || primary == SQLITE_CONSTRAINT || primary == SQLITE_ERROR ||
+         primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG;
+}
+
+std::size_t insertDatagramRows(LogRowInsert& insert, const std::vector<RowValues>& rows) {
+  std::size_t stored = 0;
+  try {
+    for (const RowValues& row : rows) {
+      insert.insert(row);
+      ++stored;
+    }
+  } catch (const DbError& error) {
+    if (!isRejectedRow(error)) throw;
+  }
+  return stored;
+}
+
 }  // namespace qv

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "db/connection.h"
+#include "db/db_error.h"
 #include "db/statement.h"
 #include "line_parser.h"
 
@@ -21,5 +25,15 @@ class LogRowInsert {
   sqlite3* database_;
   PreparedStatement statement_;
 };
+
+// Whether the database refused the row itself (a value too long for its
+// column, a length that is no number, thirteen values), as opposed to the
+// file failing (disk full, no permission, a broken or busy file).
+bool isRejectedRow(const DbError& error);
+
+// Stores the rows of one datagram; the first row the database rejects ends
+// the datagram, and the rows before it stay. Returns how many were stored;
+// raises DbError when the file fails.
+std::size_t insertDatagramRows(LogRowInsert& insert, const std::vector<RowValues>& rows);
 
 }  // namespace qv

@@ -50,9 +50,13 @@ void MinuteFileWriter::start(std::string logRoot) {
   if (thread_.joinable()) return;
   removeLeftOverMinuteFileCreations(logRoot);
   files_.setLogRoot(std::move(logRoot));
-  countedMinute_ = minuteStamp(toLocalDateTime(clock_()));
+  const SystemClock::time_point now = clock_();
+  const CommitLogReplay replay = files_.recover(now);
+  for (const std::string& line : replayJournalLines(replay)) report_(line);
+  countedMinute_ = minuteStamp(toLocalDateTime(now));
   queue_.reopen();
   indexer_.start();
+  for (const std::filesystem::path& file : replay.passedMinuteFiles) indexer_.add(file);
   thread_ = std::thread([this] { run(); });
 }
 

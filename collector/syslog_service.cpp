@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "commit_log.h"
 #include "log_root.h"
 #include "native_path.h"
 #include "open_file_limit.h"
@@ -111,7 +112,7 @@ void TqvsyslogService::reportTooFewOpenFiles(const std::string& logRoot) const {
   std::size_t clients = 0;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(toNativePath(logRoot), error)) {
-    clients += entry.is_directory(error);
+    clients += entry.is_directory(error) && entry.path().filename() != CommitLog::kFolderName;
   }
   if (clients * kFilesPerFirewall + kFilesOfTheService <= openFileLimit_) return;
   report("the open-file limit is " + std::to_string(openFileLimit_) + ", too low for the " + std::to_string(clients) +

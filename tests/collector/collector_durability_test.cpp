@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "collector/collector_fixture.h"
 #include "log_files.h"
 #include "minute_merge.h"
@@ -88,9 +90,9 @@ TEST_F(Collector, AMinuteBoundaryUnderLoadLeavesEveryRowInItsArrivalMinute) {
 }
 
 // A disk that makes every sync wait, and a kill soon after a minute began:
-// the rows of the new minute were committed like any others, so the kill
-// takes along only what arrived in the last moment, never the whole minute
-// so far.
+// the rows of the new minute went into the commit log like any others, so
+// once the next start has stored them the kill has taken along only what
+// arrived in the last moment, never the whole minute so far.
 TEST_F(Collector, AKillRightAfterAMinuteBoundaryOnASlowDiskLosesOnlyTheLastMoment) {
   using Clock = std::chrono::steady_clock;
   const std::string before = "200406301405.ldt", after = "200406301406.ldt";
@@ -111,6 +113,9 @@ TEST_F(Collector, AKillRightAfterAMinuteBoundaryOnASlowDiskLosesOnlyTheLastMomen
   collector_->signal(SIGKILL);
   const auto killedAt = Clock::now();
   collector_->waitForExit(5s);
+  start("@2004-06-30 14:06:05");
+  ASSERT_TRUE(listeningOn(port_)) << journal();
+  stop();
 
   // Everything sent a good while before the kill: far more than the commit
   // delay, far less than the time the disk takes for a single sync.
@@ -145,7 +150,7 @@ TEST_F(Collector, RemovesTheFilesItsKilledPredecessorWasCreatingAtStart) {
   EXPECT_EQ(entries(client), (std::set<std::string>{anotherCreators, testing::kMinuteFile}));
 }
 
-TEST_F(Collector, KillNineUnderLoadKeepsEveryCommittedRowAndASoundFile) {
+TEST_F(Collector, KillNineUnderLoadKeepsASoundFileAndTheNextStartStoresWhatTheLogHeld) {
   start();
   ASSERT_TRUE(listeningOn(port_));
   const int committed = sendNumbered(port_, 0, 1000, [] { return false; });
@@ -174,12 +179,21 @@ TEST_F(Collector, KillNineUnderLoadKeepsEveryCommittedRowAndASoundFile) {
   EXPECT_EQ(scalarText(dir_ / "20040630.xxx", "Select sum(mlen) || ' ' || sum(mtimes) as v from logdbtbl"),
             std::to_string((stored - 1) * stored / 2) + " " + std::to_string(stored));
 
+  // The next start stores what the log held before it listens, each row once.
   start();
   ASSERT_TRUE(listeningOn(port_)) << journal();
+  const auto replayed = rows("127.0.0.1");
+  EXPECT_GT(replayed, stored) << journal();
+  EXPECT_LE(replayed, committed + more);
+  EXPECT_EQ(scalarText(file, "Select (count(*) - count(distinct mlen)) || ' ' || (max(mlen) + 1 - count(*)) as v "
+                             "from logdbtbl"),
+            "0 0")
+      << "every row once, a prefix of the stream";
+  EXPECT_EQ(journalLines("minute files from the commit log an unclean stop left"), 1) << journal();
   sendDatagram("127.0.0.1", port_, numberedLine(100000));
-  EXPECT_TRUE(rowsBecome("127.0.0.1", stored + 1)) << "the file left behind takes rows again";
+  EXPECT_TRUE(rowsBecome("127.0.0.1", replayed + 1)) << "the file left behind takes rows again";
   stop();
-  EXPECT_EQ(rows("127.0.0.1"), stored + 1);
+  EXPECT_EQ(rows("127.0.0.1"), replayed + 1);
 }
 
 // A stop with many clients sending waits for the disk once, not once per
@@ -228,6 +242,145 @@ TEST_F(Collector, AStopLeavesEveryClientsRowsInItsLogForTheMergerAndTheNextStart
   EXPECT_EQ(rows(address(1)), kLinesEach + 1);
   EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal")) << "the index comes with the log folded in";
   stop();
+}
+
+// Whether the client's minute file holds each line of a numbered stream once,
+// without a gap: "<rows> <rows twice> <lines missing before the last>".
+std::string onceEach(const std::filesystem::path& file) {
+  return scalarText(file, "Select count(*) || ' ' || (count(*) - count(distinct mlen)) || ' ' || "
+                          "coalesce(max(mlen) + 1 - count(distinct mlen), 0) as v from logdbtbl");
+}
+
+// Starts the collector with the crash shim set to end it after a given file
+// operation.
+class CollectorCrashes : public Collector {
+ protected:
+  // Waits until it crashed or listens; returns whether it listens.
+  bool startCrashingAfter(int operation) {
+    start("@2004-06-30 14:05:10",
+          {{"LD_PRELOAD", QV_CRASH_SHIM_PATH}, {"QV_CRASH_AFTER_FILE_OPERATION", std::to_string(operation)}});
+    eventually([&] { return !collector_->running() || testing::udpPortTaken(port_); }, 10s);
+    return collector_->running();
+  }
+  // A start without the shim and a stop: whatever the crash left is stored.
+  void recover() {
+    start();
+    ASSERT_TRUE(listeningOn(port_)) << journal();
+    stop();
+  }
+  void replaceLogRootWith(const std::filesystem::path& copy) {
+    std::filesystem::remove_all(logRoot_);
+    std::filesystem::copy(copy, logRoot_, std::filesystem::copy_options::recursive);
+  }
+};
+
+// A crash at every file operation of a start that replays the commit log
+// (rows stored in an existing file and in one created again, files marked
+// with the segment, the next segment begun and the old one removed): the
+// start after it stores each row the log held exactly once.
+TEST_F(CollectorCrashes, AtAnyStepOfTheReplayTheNextStartStillStoresEachLoggedRowOnce) {
+  constexpr int kLines = 300;
+  const std::string other = "127.0.0.2";
+  std::filesystem::create_directories(logRoot_ / other);
+  start();
+  ASSERT_TRUE(listeningOn(port_));
+  for (int line = 0; line < kLines; ++line) {
+    sendDatagram("127.0.0.1", port_, numberedLine(line));
+    sendDatagram(other, port_, numberedLine(line));
+  }
+  // Far longer than a commit group, far shorter than a batch of the files.
+  std::this_thread::sleep_for(500ms);
+  collector_->signal(SIGKILL);
+  collector_->waitForExit(5s);
+  // Gone before its minute's turn at the merger: the replay creates it again.
+  std::filesystem::remove(logRoot_ / other / testing::kMinuteFile);
+  const auto crashed = dir_ / "crashed";
+  std::filesystem::copy(logRoot_, crashed, std::filesystem::copy_options::recursive);
+
+  const std::string expected = std::to_string(kLines) + " 0 0";
+  bool startedWhole = false;
+  for (int operation = 1; operation <= 400 && !startedWhole; ++operation) {
+    replaceLogRootWith(crashed);
+    startedWhole = startCrashingAfter(operation);
+    if (startedWhole) {
+      collector_->signal(SIGTERM);
+      collector_->waitForExit(30s);
+    }
+    recover();
+    ASSERT_EQ(onceEach(logRoot_ / "127.0.0.1" / testing::kMinuteFile), expected)
+        << "crash after file operation " << operation << "; " << journal();
+    ASSERT_EQ(onceEach(logRoot_ / other / testing::kMinuteFile), expected)
+        << "crash after file operation " << operation << "; " << journal();
+  }
+  EXPECT_TRUE(startedWhole) << "some crash point came after the replay";
+}
+
+// A crash at file operations while three clients stream in (the log's group
+// writes, the files' batched commits, the next segment begun and the old one
+// removed): the next start stores each logged row once, and what is lost is
+// only the end of each client's stream.
+TEST_F(CollectorCrashes, WhileStoringTheNextStartLeavesEachRowOnceAndNoGap) {
+  using Clock = std::chrono::steady_clock;
+  const std::vector<std::string> clients = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
+  // The points spread over the first three seconds of the stream, across
+  // the first batch of the files (MinuteFileBatches); most operations are the
+  // queue's wake-ups.
+  for (int operation = 500; operation <= 6500; operation += 500) {
+    std::filesystem::remove_all(logRoot_);
+    for (const auto& client : clients) std::filesystem::create_directories(logRoot_ / client);
+    if (!startCrashingAfter(operation)) {
+      recover();
+      continue;
+    }
+    const auto until = Clock::now() + 3s;
+    for (int line = 0; collector_->running() && Clock::now() < until && line < 30000; ++line) {
+      for (const auto& client : clients) sendDatagram(client, port_, numberedLine(line));
+      if (line % 20 == 19) std::this_thread::sleep_for(10ms);
+    }
+    collector_->signal(SIGKILL);
+    collector_->waitForExit(5s);
+    recover();
+    for (const auto& client : clients) {
+      const auto file = logRoot_ / client / testing::kMinuteFile;
+      if (!std::filesystem::exists(file)) continue;
+      const std::string counts = onceEach(file);
+      EXPECT_THAT(counts, ::testing::EndsWith(" 0 0")) << client << " after crash point " << operation << "; " << journal();
+    }
+  }
+}
+
+// A minute file gone after a crash: created again while the merger cannot
+// have taken its minute, given up (and said once) once it may have, since
+// the merger removes a file it has merged and the rows would count twice.
+TEST_F(Collector, AMissingMinuteFileIsCreatedAgainOnlyBeforeTheMergerMayHaveTakenItsMinute) {
+  struct Case {
+    const char* restartAt;
+    bool createdAgain;
+  };
+  for (const Case& c : {Case{"@2004-06-30 14:06:30", true}, Case{"@2004-06-30 14:07:30", false}}) {
+    std::filesystem::remove_all(logRoot_);
+    std::filesystem::create_directories(logRoot_ / "127.0.0.1");
+    std::filesystem::create_directories(logRoot_ / "127.0.0.2");
+    std::filesystem::remove(journalFile_);
+    start();
+    ASSERT_TRUE(listeningOn(port_));
+    for (int line = 0; line < 50; ++line) {
+      sendDatagram("127.0.0.1", port_, numberedLine(line));
+      sendDatagram("127.0.0.2", port_, numberedLine(line));
+    }
+    std::this_thread::sleep_for(500ms);
+    collector_->signal(SIGKILL);
+    collector_->waitForExit(5s);
+    std::filesystem::remove(logRoot_ / "127.0.0.2" / testing::kMinuteFile);
+
+    start(c.restartAt);
+    ASSERT_TRUE(listeningOn(port_)) << journal();
+    stop();
+    EXPECT_EQ(rows("127.0.0.1"), 50) << c.restartAt << ": a file still there takes its rows at any time";
+    EXPECT_EQ(rows("127.0.0.2"), c.createdAgain ? 50 : -1) << c.restartAt << "; " << journal();
+    EXPECT_EQ(journalLines("gave up 50 rows of 1 minute files from the commit log"), c.createdAgain ? 0 : 1)
+        << c.restartAt << "; " << journal();
+  }
 }
 
 // A log root on a small tmpfs, filled up. Needs the right to mount.

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "collector/collector_fixture.h"
+#include "commit_log.h"
 #include "minute_file_indexer.h"
 #include "support/thread_states.h"
 
@@ -75,7 +76,7 @@ TEST_F(Collector, ASenderWithoutClientDirectoryLeavesNothing) {
   sendDatagram("127.0.0.3", port_, kOneRowLine);
   sendDatagram("127.0.0.1", port_, kOneRowLine);  // handled after the first: a sync point
   ASSERT_TRUE(rowsBecome("127.0.0.1", 1));
-  EXPECT_EQ(entries(logRoot_), std::set<std::string>{"127.0.0.1"});
+  EXPECT_EQ(entries(logRoot_), (std::set<std::string>{CommitLog::kFolderName, "127.0.0.1"}));
   EXPECT_EQ(entries(logRoot_ / "127.0.0.1"), std::set<std::string>{kMinuteFile});
 }
 
