@@ -64,8 +64,9 @@ std::optional<std::int64_t> replayFile(const FileRecords& records, std::int32_t 
   DbTransaction transaction(connection);
   LogRowInsert insert(connection);
   for (const LoggedDatagram* datagram : records.datagrams) {
-    const auto rows =
-        BuildRowValues(datagram->line, twoDigits(datagram->arrival.hour), twoDigits(datagram->arrival.minute));
+    // The rows refer to these texts: they must outlive the insert.
+    const std::string hour = twoDigits(datagram->arrival.hour), minute = twoDigits(datagram->arrival.minute);
+    const auto rows = BuildRowValues(datagram->line, hour, minute);
     stored += static_cast<std::int64_t>(insertDatagramRows(insert, rows));
   }
   markCommittedSegment(connection, number);
