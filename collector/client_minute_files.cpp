@@ -19,6 +19,7 @@ std::string problemSubject(const std::string& address) { return "minute files of
 
 // The journal's subject for a commit log that cannot be written.
 const std::string kCommitLogSubject = "commit log";
+const std::string kSegmentRemovalSubject = "commit log removal";
 
 }  // namespace
 
@@ -163,15 +164,28 @@ void ClientMinuteFiles::flushAll() {
 void ClientMinuteFiles::startSegment() {
   flushedAt_ = Clock::now();
   const std::filesystem::path folder = CommitLog::folderOf(logRoot_.path());
-  const std::string failure = log_.startNext(folder);
+  const CommitLogSwitch next = log_.startNext(folder);
+  segmentRemoved(next.removalFailure);
   std::error_code error;
-  if (failure.empty()) {
+  if (next.beginFailure.empty()) {
     problems_.succeeded(kCommitLogSubject, "the commit log in " + folder.string() + " can be written again");
   } else if (std::filesystem::is_directory(logRoot_.path(), error)) {
     // Without a log root nothing is stored, which the service says already.
     problems_.failed(kCommitLogSubject,
-                     "cannot begin a commit log segment in " + folder.string() + ": " + failure +
+                     "cannot begin a commit log segment in " + folder.string() + ": " + next.beginFailure +
                          "; the rows of each client are committed to its minute file as they come until it can",
+                     next.beginFailure);
+  }
+}
+
+void ClientMinuteFiles::segmentRemoved(const std::string& failure) {
+  const std::filesystem::path folder = CommitLog::folderOf(logRoot_.path());
+  if (failure.empty()) {
+    problems_.succeeded(kSegmentRemovalSubject, "the commit log in " + folder.string() + " can be cleared again");
+  } else {
+    problems_.failed(kSegmentRemovalSubject,
+                     "cannot remove a finished segment of the commit log in " + folder.string() + ": " + failure +
+                         "; its rows are all in their minute files, but it takes disk space until a start removes it",
                      failure);
   }
 }
@@ -179,12 +193,13 @@ void ClientMinuteFiles::startSegment() {
 CommitLogReplay ClientMinuteFiles::recover(SystemClock::time_point now) {
   const std::vector<CommitLogSegment> segments = commitLogSegments(CommitLog::folderOf(logRoot_.path()));
   CommitLogReplay replay = replayCommitLog(logRoot_, segments, now);
-  log_.continueAfter(replay.newest);
+  const auto kept = [&](const CommitLogSegment& segment) { return replay.keptSegments.count(segment.number) > 0; };
+  log_.continueAfter(replay.newest, !kept(replay.newest));
   startSegment();
   // The newest one, replayed, went with the start of the next; the older
-  // ones hold nothing a file lacks either.
+  // ones hold nothing a file lacks either, unless the replay kept them.
   for (const CommitLogSegment& segment : segments) {
-    if (segment.number != replay.newest.number) ::unlink(segment.file.c_str());
+    if (segment.number != replay.newest.number && !kept(segment)) segmentRemoved(removeCommitLogSegment(segment.file));
   }
   return replay;
 }

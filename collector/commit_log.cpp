@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace qv {
 namespace {
@@ -44,6 +42,27 @@ Number take(std::string_view& in) {
   std::memcpy(&value, in.data(), sizeof value);
   in.remove_prefix(sizeof value);
   return value;
+}
+
+// Reads all of `file` into `bytes`; returns why it could not, or nothing.
+std::string readWholeFile(const std::filesystem::path& file, std::string& bytes) {
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return std::strerror(errno);
+  std::string failure;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      failure = std::strerror(errno);
+      break;
+    }
+  }
+  ::close(descriptor);
+  return failure;
 }
 
 std::optional<std::int32_t> segmentNumber(const std::string& name) {
@@ -83,7 +102,8 @@ std::string CommitLog::writeGroup() {
   return written == static_cast<ssize_t>(group.size()) ? "" : "the disk took only part of it";
 }
 
-std::string CommitLog::startNext(const std::filesystem::path& folder) {
+CommitLogSwitch CommitLog::startNext(const std::filesystem::path& folder) {
+  CommitLogSwitch outcome;
   std::error_code error;
   std::filesystem::create_directory(folder, error);
   const std::int32_t next = number_ + 1;
@@ -92,24 +112,26 @@ std::string CommitLog::startNext(const std::filesystem::path& folder) {
   // is given up at once.
   const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0640);
   if (descriptor < 0) {
-    const std::string failure = std::strerror(errno);
+    outcome.beginFailure = std::strerror(errno);
     // The files hold every row of the segment in hand; emptied (which takes
     // no disk space), it stays as the folder's count until a next one can
     // begin, and the files go on committing through its number.
     if (descriptor_ >= 0) ::close(descriptor_);
     descriptor_ = -1;
-    if (!file_.empty()) [[maybe_unused]] const int emptied = ::truncate(file_.c_str(), 0);
+    if (!file_.empty() && ::truncate(file_.c_str(), 0) != 0 && errno != ENOENT) {
+      outcome.removalFailure = std::strerror(errno);
+    }
     group_.clear();
     segmentBytes_ = 0;
-    return failure;
+    return outcome;
   }
   const std::filesystem::path previous = file_;
   close();
-  if (!previous.empty()) ::unlink(previous.c_str());
+  if (!previous.empty()) outcome.removalFailure = removeCommitLogSegment(previous);
   number_ = next;
   descriptor_ = descriptor;
   file_ = file;
-  return "";
+  return outcome;
 }
 
 void CommitLog::close() {
@@ -130,10 +152,14 @@ std::vector<CommitLogSegment> commitLogSegments(const std::filesystem::path& fol
   return segments;
 }
 
-std::vector<LoggedDatagram> readCommitLogSegment(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  std::vector<LoggedDatagram> datagrams;
+CommitLogSegmentContents readCommitLogSegment(const std::filesystem::path& file) {
+  CommitLogSegmentContents contents;
+  std::string bytes;
+  if (const std::string failure = readWholeFile(file, bytes); !failure.empty()) {
+    contents.failure = failure;
+    return contents;
+  }
+  std::vector<LoggedDatagram>& datagrams = contents.datagrams;
   std::string_view rest(bytes);
   while (rest.size() >= kHeaderBytes) {
     std::string_view header = rest.substr(0, kHeaderBytes);
@@ -153,7 +179,12 @@ std::vector<LoggedDatagram> readCommitLogSegment(const std::filesystem::path& fi
     datagram.line = payload;
     datagrams.push_back(std::move(datagram));
   }
-  return datagrams;
+  return contents;
+}
+
+std::string removeCommitLogSegment(const std::filesystem::path& file) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
+  return "";
 }
 
 }  // namespace qv

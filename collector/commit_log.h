@@ -26,6 +26,24 @@ struct CommitLogSegment {
   std::filesystem::path file;
 };
 
+// What reading a segment found.
+struct CommitLogSegmentContents {
+  std::vector<LoggedDatagram> datagrams;
+  // Why the segment could not be read, if it could not: its datagrams are
+  // then unknown, and it must stay until it can be.
+  std::string failure;
+};
+
+// What starting the next segment did.
+struct CommitLogSwitch {
+  // Why no segment could begin, if none could.
+  std::string beginFailure;
+  // Why the segment given up could not be removed (or emptied), if it could
+  // not: it holds nothing a file lacks, but takes disk space until the next
+  // start removes it.
+  std::string removalFailure;
+};
+
 // The collector's commit log: one append-only file (the segment in hand) that
 // takes the datagrams of every client, so that a commit group costs one
 // write() however many clients sent in it, instead of one transaction per
@@ -67,15 +85,16 @@ class CommitLog {
   // Bytes written to the segment in hand.
   std::size_t segmentBytes() const { return segmentBytes_; }
   // The segment in hand holds nothing any file lacks: starts the next one in
-  // `folder` and removes it. Returns the reason when no segment could begin:
-  // the one in hand is then emptied (which takes no disk space) and kept as
-  // the folder's count, the log takes no groups, and files go on committing
-  // through its number.
-  std::string startNext(const std::filesystem::path& folder);
-  // Counts on from `newest`, the newest segment found at start, as the one in hand.
-  void continueAfter(const CommitLogSegment& newest) {
+  // `folder` and removes it. When no segment can begin, the one in hand is
+  // emptied (which takes no disk space) and kept as the folder's count, the
+  // log takes no groups, and files go on committing through its number.
+  CommitLogSwitch startNext(const std::filesystem::path& folder);
+  // Counts on from the newest segment found at start. `removable`: whether
+  // the next segment's start may remove (or empty) it, which it must not
+  // while it holds rows some file still lacks.
+  void continueAfter(const CommitLogSegment& newest, bool removable) {
     number_ = newest.number;
-    file_ = newest.file;
+    file_ = removable ? newest.file : std::filesystem::path();
   }
   // Closes the segment in hand, leaving it where it is.
   void close();
@@ -93,6 +112,10 @@ std::vector<CommitLogSegment> commitLogSegments(const std::filesystem::path& fol
 
 // The datagrams of a segment, up to the first record that is cut short or
 // does not match its checksum.
-std::vector<LoggedDatagram> readCommitLogSegment(const std::filesystem::path& file);
+CommitLogSegmentContents readCommitLogSegment(const std::filesystem::path& file);
+
+// Removes a segment that holds nothing any file lacks; returns why it could
+// not, or nothing (a segment already gone is removed).
+std::string removeCommitLogSegment(const std::filesystem::path& file);
 
 }  // namespace qv

@@ -82,19 +82,32 @@ CommitLogReplay replayCommitLog(const LogRoot& logRoot, const std::vector<Commit
   const std::string currentMinute = minuteStamp(toLocalDateTime(now));
   for (const CommitLogSegment& segment : segments) {
     outcome.newest = segment;
-    const std::vector<LoggedDatagram> datagrams = readCommitLogSegment(segment.file);
-    for (const FileRecords& records : byFile(logRoot, datagrams)) {
+    const CommitLogSegmentContents contents = readCommitLogSegment(segment.file);
+    if (!contents.failure.empty()) {
+      outcome.unreadableSegments.push_back({segment, contents.failure});
+      outcome.keptSegments.insert(segment.number);
+      continue;
+    }
+    for (const FileRecords& records : byFile(logRoot, contents.datagrams)) {
       std::optional<std::int64_t> stored;
+      std::optional<std::string> failure;
       try {
         stored = replayFile(records, segment.number, now);
       } catch (const DbError& error) {
-        outcome.failure = failureReason(error);
+        failure = failureReason(error);
       } catch (const std::exception& error) {
-        outcome.failure = error.what();
+        failure = error.what();
+      }
+      if (failure) {
+        outcome.rowsNotWritten += rowCount(records);
+        ++outcome.filesNotWritten;
+        outcome.writeFailure = *failure;
+        outcome.keptSegments.insert(segment.number);
+        continue;
       }
       if (!stored) {
-        outcome.rowsGivenUp += rowCount(records);
-        ++outcome.filesGivenUp;
+        outcome.rowsOfTakenMinutes += rowCount(records);
+        ++outcome.filesGone;
         continue;
       }
       if (*stored == 0) continue;
@@ -107,19 +120,26 @@ CommitLogReplay replayCommitLog(const LogRoot& logRoot, const std::vector<Commit
 }
 
 std::vector<std::string> replayJournalLines(const CommitLogReplay& replay) {
+  constexpr std::string_view kSource = " minute files from the commit log an unclean stop left";
   std::vector<std::string> lines;
   if (replay.rowsStored > 0) {
     lines.push_back("stored " + std::to_string(replay.rowsStored) + " rows in " + std::to_string(replay.filesWritten) +
-                    " minute files from the commit log an unclean stop left");
+                    std::string(kSource));
   }
-  if (replay.rowsGivenUp > 0) {
-    lines.push_back(
-        "gave up " + std::to_string(replay.rowsGivenUp) + " rows of " + std::to_string(replay.filesGivenUp) +
-        " minute files from the commit log an unclean stop left: " +
-        (replay.failure.empty()
-             ? "their files are gone and the merger may already have taken their minutes, so storing them again "
-               "could count them twice"
-             : "their files cannot be written (" + replay.failure + ")"));
+  if (replay.rowsOfTakenMinutes > 0) {
+    lines.push_back("gave up " + std::to_string(replay.rowsOfTakenMinutes) + " rows of " +
+                    std::to_string(replay.filesGone) + std::string(kSource) +
+                    ": their files are gone and the merger may already have taken their minutes, so storing them "
+                    "again could count them twice");
+  }
+  if (replay.rowsNotWritten > 0) {
+    lines.push_back("cannot store " + std::to_string(replay.rowsNotWritten) + " rows of " +
+                    std::to_string(replay.filesNotWritten) + std::string(kSource) + ": their files cannot be written (" +
+                    replay.writeFailure + "); their segments stay and the next start tries them again");
+  }
+  for (const UnreadableSegment& unreadable : replay.unreadableSegments) {
+    lines.push_back("cannot read the commit log segment " + unreadable.segment.file.string() + " an unclean stop left (" +
+                    unreadable.failure + "); it stays and the next start tries it again");
   }
   return lines;
 }
