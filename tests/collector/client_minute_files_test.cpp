@@ -13,19 +13,10 @@
 namespace qv {
 namespace {
 
-using testing::FileSnapshot;
+using testing::rowsInMinuteFile;
 using testing::TempDir;
 using testing::kMinuteFile;
 using testing::kOneRowLine;
-
-std::int64_t committedRows(const std::filesystem::path& file) {
-  const FileSnapshot snapshot(file);
-  DbConnection connection(snapshot.file());
-  DbQuery query(connection);
-  query.addSqlLine("Select count(*) as n from logdbtbl");
-  query.open();
-  return query.fieldAsInteger("n");
-}
 
 class MinuteFileBatching : public ::testing::Test {
  protected:
@@ -56,11 +47,11 @@ class MinuteFileBatching : public ::testing::Test {
 TEST_F(MinuteFileBatching, RowsWaitUntilTheirBoundIsReachedThenCommitTogether) {
   storeRows(kBound - 1, minute_);
   files_.flushDue("200406301405", false);
-  EXPECT_EQ(committedRows(file_), 0) << "below the bound the rows wait, their datagrams in the log";
+  EXPECT_EQ(rowsInMinuteFile(file_), 0) << "below the bound the rows wait, their datagrams in the log";
   EXPECT_EQ(counters_.take().rowsStored, 0u);
   storeRows(1, minute_);
   files_.flushDue("200406301405", false);
-  EXPECT_EQ(committedRows(file_), static_cast<std::int64_t>(kBound));
+  EXPECT_EQ(rowsInMinuteFile(file_), static_cast<std::int64_t>(kBound));
   EXPECT_EQ(counters_.take().rowsStored, kBound) << "a row counts as stored once its file holds it";
   EXPECT_EQ(journal_, std::vector<std::string>{});
 }
@@ -68,7 +59,7 @@ TEST_F(MinuteFileBatching, RowsWaitUntilTheirBoundIsReachedThenCommitTogether) {
 TEST_F(MinuteFileBatching, AFileHoldsEveryRowWhenItIsHandedOverAtItsMinutesEnd) {
   storeRows(kBound / 2, minute_);
   files_.flushDue("200406301406", true);
-  EXPECT_EQ(committedRows(file_), static_cast<std::int64_t>(kBound / 2));
+  EXPECT_EQ(rowsInMinuteFile(file_), static_cast<std::int64_t>(kBound / 2));
   EXPECT_EQ(journal_, std::vector<std::string>{});
 }
 

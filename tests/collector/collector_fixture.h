@@ -61,6 +61,22 @@ class FileSnapshot {
   TempDir dir_;
   std::filesystem::path file_;
 };
+
+// The rows of `file` (those meeting `condition`, if given) as a crash now
+// would leave them; -1 when there is no file or it is no database.
+inline std::int64_t rowsInMinuteFile(const std::filesystem::path& file, const std::string& condition = "") {
+  const FileSnapshot snapshot(file);
+  if (!std::filesystem::exists(snapshot.file())) return -1;
+  try {
+    DbConnection connection(snapshot.file());
+    DbQuery query(connection);
+    query.addSqlLine("Select count(*) as n from logdbtbl " + condition);
+    query.open();
+    return query.fieldAsInteger("n");
+  } catch (const DbError&) {
+    return -1;
+  }
+}
 constexpr const char* kOneRowLine =
     "ACCEPT SRC=192.168.1.10 DST=10.0.0.1 PROTO=TCP SPT=520 DPT=80 MARK=0x100000000 DIR=in WAN=2 LEN=60 ";
 
@@ -99,17 +115,7 @@ class Collector : public ::testing::Test {
   bool listeningOn(std::uint16_t port) { return eventually([&] { return udpPortTaken(port); }, 5s); }
 
   std::int64_t rows(const std::string& client, const std::string& condition = "", const std::string& file = kMinuteFile) {
-    const FileSnapshot snapshot(logRoot_ / client / file);
-    if (!std::filesystem::exists(snapshot.file())) return -1;
-    try {
-      DbConnection connection(snapshot.file());
-      DbQuery query(connection);
-      query.addSqlLine("Select count(*) as n from logdbtbl " + condition);
-      query.open();
-      return query.fieldAsInteger("n");
-    } catch (const DbError&) {
-      return -1;
-    }
+    return rowsInMinuteFile(logRoot_ / client / file, condition);
   }
   // The entries of a directory, without the engine's side files of open databases.
   static std::set<std::string> entries(const std::filesystem::path& directory) {

@@ -20,21 +20,12 @@
 namespace qv {
 namespace {
 
-using testing::FileSnapshot;
+using testing::rowsInMinuteFile;
 using testing::TempDir;
 using testing::kMinuteFile;
 using testing::kOneRowLine;
 
 constexpr int kRowsEach = 10;
-
-std::int64_t committedRows(const std::filesystem::path& file) {
-  const FileSnapshot snapshot(file);
-  DbConnection connection(snapshot.file());
-  DbQuery query(connection);
-  query.addSqlLine("Select count(*) as n from logdbtbl");
-  query.open();
-  return query.fieldAsInteger("n");
-}
 
 std::set<std::string> entries(const std::filesystem::path& folder) {
   std::set<std::string> names;
@@ -122,7 +113,7 @@ TEST_F(CommitLogReplayAtStart, SaysEachCauseApartAndKeepsTheSegmentsWhoseRowsItC
   EXPECT_NE(lines[2].find("); their segments stay and the next start tries them again"), std::string::npos) << lines[2];
   EXPECT_EQ(lines[3], "cannot read the commit log segment " + (folder_ / "6.seg").string() +
                           " an unclean stop left (Is a directory); it stays and the next start tries it again");
-  EXPECT_EQ(committedRows(minuteFile("127.0.0.1")), kRowsEach);
+  EXPECT_EQ(rowsInMinuteFile(minuteFile("127.0.0.1")), kRowsEach);
   EXPECT_FALSE(std::filesystem::exists(minuteFile("127.0.0.2")));
   EXPECT_EQ(entries(folder_), (std::set<std::string>{"5.seg", "6.seg", "7.seg"}))
       << "the two segments holding rows not stored stay beside the new one";
@@ -135,8 +126,8 @@ TEST_F(CommitLogReplayAtStart, SaysEachCauseApartAndKeepsTheSegmentsWhoseRowsItC
   std::filesystem::remove(folder_ / "6.seg");
   writeSegment(6, {1});
   const std::vector<std::string> again = recover();
-  EXPECT_EQ(committedRows(minuteFile("127.0.0.1")), 2 * kRowsEach) << "segment 5's rows once, segment 6's once";
-  EXPECT_EQ(committedRows(minuteFile("127.0.0.3")), kRowsEach);
+  EXPECT_EQ(rowsInMinuteFile(minuteFile("127.0.0.1")), 2 * kRowsEach) << "segment 5's rows once, segment 6's once";
+  EXPECT_EQ(rowsInMinuteFile(minuteFile("127.0.0.3")), kRowsEach);
   ASSERT_EQ(again.size(), 2u) << ::testing::PrintToString(again);
   EXPECT_EQ(again[0], "stored 20 rows in 2 minute files from the commit log an unclean stop left");
   EXPECT_EQ(again[1].rfind("gave up 10 rows of 1 minute files", 0), 0u) << again[1];
