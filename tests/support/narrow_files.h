@@ -17,10 +17,12 @@
 namespace qv::testing {
 
 inline std::string narrowLogTableStatement(LogFileKind kind) {
-  return std::string("Create TABLE logdbtbl (rech char(2), recm char(2),handle char(6), srcip char(16) , dstip "
-                     "char(16) , proto char(5), spt char(5),") +
-         (kind == LogFileKind::Minute ? "dpt char(5), dir char(5), wan char(1) , mlen integer, mtimes integer) "
-                                      : "dpt char(5), dir char(3), wan char(1) , mlen integer, mtimes integer) ");
+  std::string statement =
+      "Create TABLE logdbtbl (rech char(2), recm char(2),handle char(6), srcip char(16) , dstip "
+      "char(16) , proto char(5), spt char(5),";
+  statement += kind == LogFileKind::Minute ? "dpt char(5), dir char(5), wan char(1) , mlen integer, mtimes integer) "
+                                           : "dpt char(5), dir char(3), wan char(1) , mlen integer, mtimes integer) ";
+  return statement;
 }
 
 inline const char* const kNarrowHostNameTable = "Create TABLE dnsdbtbl (srcip char(16), dhostname char(100))";
