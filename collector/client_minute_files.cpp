@@ -1,7 +1,5 @@
 #include "client_minute_files.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "address_text.h"
@@ -20,6 +18,9 @@ std::string problemSubject(const std::string& address) { return "minute files of
 // The journal's subject for a commit log that cannot be written.
 const std::string kCommitLogSubject = "commit log";
 const std::string kSegmentRemovalSubject = "commit log removal";
+// What the collector does while the commit log cannot be written.
+const std::string kWithoutTheLog =
+    "; the rows of each client are committed to its minute file as they come until it can";
 
 }  // namespace
 
@@ -144,8 +145,7 @@ void ClientMinuteFiles::writeLog() {
   if (!log_.groupPending()) return;
   if (const std::string failure = log_.writeGroup(); !failure.empty()) {
     problems_.failed(kCommitLogSubject,
-                     "cannot write the commit log in " + CommitLog::folderOf(logRoot_.path()).string() + ": " + failure +
-                         "; the rows of each client are committed to its minute file as they come until it can",
+                     "cannot write the commit log in " + logFolder().string() + ": " + failure + kWithoutTheLog,
                      failure);
     flushAll();
   }
@@ -163,7 +163,7 @@ void ClientMinuteFiles::flushAll() {
 
 void ClientMinuteFiles::startSegment() {
   flushedAt_ = Clock::now();
-  const std::filesystem::path folder = CommitLog::folderOf(logRoot_.path());
+  const std::filesystem::path folder = logFolder();
   const CommitLogSwitch next = log_.startNext(folder);
   segmentRemoved(next.removalFailure);
   std::error_code error;
@@ -172,14 +172,13 @@ void ClientMinuteFiles::startSegment() {
   } else if (std::filesystem::is_directory(logRoot_.path(), error)) {
     // Without a log root nothing is stored, which the service says already.
     problems_.failed(kCommitLogSubject,
-                     "cannot begin a commit log segment in " + folder.string() + ": " + next.beginFailure +
-                         "; the rows of each client are committed to its minute file as they come until it can",
+                     "cannot begin a commit log segment in " + folder.string() + ": " + next.beginFailure + kWithoutTheLog,
                      next.beginFailure);
   }
 }
 
 void ClientMinuteFiles::segmentRemoved(const std::string& failure) {
-  const std::filesystem::path folder = CommitLog::folderOf(logRoot_.path());
+  const std::filesystem::path folder = logFolder();
   if (failure.empty()) {
     problems_.succeeded(kSegmentRemovalSubject, "the commit log in " + folder.string() + " can be cleared again");
   } else {
@@ -191,7 +190,7 @@ void ClientMinuteFiles::segmentRemoved(const std::string& failure) {
 }
 
 CommitLogReplay ClientMinuteFiles::recover(SystemClock::time_point now) {
-  const std::vector<CommitLogSegment> segments = commitLogSegments(CommitLog::folderOf(logRoot_.path()));
+  const std::vector<CommitLogSegment> segments = commitLogSegments(logFolder());
   CommitLogReplay replay = replayCommitLog(logRoot_, segments, now);
   const auto kept = [&](const CommitLogSegment& segment) { return replay.keptSegments.count(segment.number) > 0; };
   log_.continueAfter(replay.newest, !kept(replay.newest));

@@ -133,6 +133,7 @@ class ClientMinuteFiles {
   // Commits every file through the segment in hand and begins the next.
   void flushAll();
   void startSegment();
+  std::filesystem::path logFolder() const { return CommitLog::folderOf(logRoot_.path()); }
   // Says once when finished segments cannot be removed, and once when they can again.
   void segmentRemoved(const std::string& failure);
   // Commits and closes the client's file, leaving its log beside it, and
