@@ -47,7 +47,9 @@ using testing::CommandResult;
 
 // Runs logmerger --build-sums with the given arguments, not on a terminal.
 CommandResult buildSums(const std::string& arguments) {
-  return testing::runShellCommand(std::string(QV_LOGMERGER_PATH) + " --build-sums " + arguments + " 2>&1");
+  std::string command = QV_LOGMERGER_PATH;
+  command += " --build-sums " + arguments + " 2>&1";
+  return testing::runShellCommand(command);
 }
 
 TEST(BuildSumsCommand, BuildsWhatLacksThemInAFolderAndItsSubfoldersNewestFirst) {
