@@ -192,16 +192,23 @@ test('the overview marks a silent firewall and one without day files, and opens 
   await page.context().close();
 });
 
+// The minutes a firewall has been silent count on with the clock, so two loads of the overview a
+// minute apart differ there even when every figure from the files is the same.
+async function overviewRowsBesideTheClock(page) {
+  return (await gridRows(page)).map((row) => row.map((cell) => cell.replace(/^已 \d+ 分鐘沒有記錄/, '已 … 分鐘沒有記錄')));
+}
+
 test('the overview shows the same page from the day totals store as from the day files before it', async () => {
   const page = await newSession();
   await openMenu(page, 'Period1', 'Overview1');
-  const fromDayFiles = await gridRows(page);
+  const fromDayFiles = await overviewRowsBesideTheClock(page);
+  assert.match(fromDayFiles[1][11], /^已 … 分鐘沒有記錄；缺 29 天的日檔$/, 'the silent firewall is marked');
   const stateFromDayFiles = await page.textContent('#result-state');
   assert.match(stateFromDayFiles, /；4 個日檔尚未列入每日總量，由日檔直接讀取$/, 'an upgrade: no store yet');
 
   execFileSync(fixture, [dir, '--fill-day-totals'], { env: { ...process.env, QV_REGISTRY_ROOT: join(dir, 'registry') } });
   await submit(page, 'button[value="IWOKbtn"]');
-  assert.deepEqual(await gridRows(page), fromDayFiles);
+  assert.deepEqual(await overviewRowsBesideTheClock(page), fromDayFiles);
   assert.equal(await page.textContent('#result-state'),
     stateFromDayFiles.replace(/；4 個日檔尚未列入每日總量，由日檔直接讀取$/, ''), 'every day file has its totals now');
   assert.deepEqual(page.alerts, []);
