@@ -72,24 +72,31 @@ bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
   const auto file = logRoot_.clientDirectory(client.address).minuteFile(minute);
   try {
     std::error_code error;
+    // The writer keeps the file to itself until it hands it over, so a
+    // group's transaction takes no lock calls (with one row per client and
+    // group at thousands of clients, those calls were a fifth of the writer's
+    // time) and no lock file is made beside it. No other process needs a file
+    // of the minute in hand: the merger takes a minute's files two minutes
+    // after its end, and the writer hands over the files of a passed minute
+    // at its turn.
+    constexpr DbConnection::Holding kToItself = DbConnection::Holding::ToItself;
     if (std::filesystem::exists(file, error)) {
-      // Opening writes nothing, so it proves nothing about a full disk.
-      client.connection.open(file);
+      // A late datagram of a minute whose file waits for its index takes the
+      // file back. Opening writes nothing, so it proves nothing about a full
+      // disk.
+      if (std::optional<DbConnection> waiting = indexer_.takeBack(file)) {
+        client.connection = std::move(*waiting);
+      } else {
+        client.connection.open(file, DbConnection::kBusyWait, kToItself);
+      }
     } else {
       // Rows are only appended while the minute lasts; the index follows when
       // the file is finished. The writer never waits for the disk, so that
       // the first rows of a minute are committed as soon as any others.
       CreateLogDatabase(file, LogFileKind::Minute, client.connection, LogIndexTiming::WhenFilled,
-                        CreationSync::LeaveToKernel);
+                        CreationSync::LeaveToKernel, kToItself);
       writable(client);
     }
-    // The writer keeps the file to itself until it closes it, so a group's
-    // transaction takes no lock calls: with one row per client and group at
-    // thousands of clients, those calls were a fifth of the writer's time. No
-    // other process needs a file of the minute in hand: the merger takes a
-    // minute's files two minutes after its end, and the writer closes the files
-    // of a passed minute at its turn.
-    client.connection.execute("PRAGMA locking_mode=EXCLUSIVE");
     // Nothing the writer does waits for the disk; the indexer makes the disk
     // hold the finished file, and a stop the files it leaves.
     client.connection.execute("PRAGMA synchronous=OFF");
@@ -206,9 +213,9 @@ CommitLogReplay ClientMinuteFiles::recover(SystemClock::time_point now) {
 void ClientMinuteFiles::finish(ClientFile& client) {
   commit(client);
   if (!client.connection.isOpen()) return;
-  std::filesystem::path finished = client.connection.file();
-  close(client);
-  indexer_.add(std::move(finished));
+  client.insert.reset();
+  client.minute.clear();
+  indexer_.add(std::move(client.connection));
 }
 
 void ClientMinuteFiles::close(ClientFile& client) {

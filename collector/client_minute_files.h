@@ -33,9 +33,10 @@ namespace qv {
 // commit log (CommitLog) with one write(). The files commit in batches: all
 // of them every flush interval, or sooner when the rows waiting or the
 // log's segment reach their bounds (MinuteFileBatches); that flush starts the
-// log's next segment and removes the one before. A file is also committed,
-// closed and handed to the indexer once its minute has passed, at a pause
-// and at a stop. A row counts as stored once its file has committed it.
+// log's next segment and removes the one before. A file is also committed
+// and handed to the indexer, connection and all, once its minute has passed,
+// and committed and closed at a pause and at a stop. A row counts as stored
+// once its file has committed it.
 //
 // The log takes a group before any file commits rows of it, and a file
 // commits all its rows of the segment in hand at once, marked with the
@@ -49,7 +50,8 @@ namespace qv {
 // holds kLogPages pages, so the log of a file stays small and is rewritten in
 // place rather than grown by a page for every commit. While a file is open
 // the writer holds it exclusively, so another process can read it only once
-// it is closed (at its minute's turn, or at a pause or stop).
+// it is closed (by the indexer after its minute's turn, or at a pause or
+// stop).
 //
 // A client whose minute file cannot be created or written (disk full, no
 // permission) has its datagrams dropped; the file is tried again after
@@ -136,8 +138,7 @@ class ClientMinuteFiles {
   std::filesystem::path logFolder() const { return CommitLog::folderOf(logRoot_.path()); }
   // Says once when finished segments cannot be removed, and once when they can again.
   void segmentRemoved(const std::string& failure);
-  // Commits and closes the client's file, leaving its log beside it, and
-  // hands it to the indexer.
+  // Commits the client's file and hands the connection on it to the indexer.
   void finish(ClientFile& client);
   // Closes the client's file; uncommitted rows are rolled back.
   void close(ClientFile& client);

@@ -2,9 +2,13 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "db/connection.h"
 #include "failure_reason.h"
 #include "log_files.h"
+#include "open_file_limit.h"
 #include "thread_priority.h"
 
 namespace qv {
@@ -46,9 +50,60 @@ void MinuteFileIndexer::start() {
 void MinuteFileIndexer::add(std::filesystem::path file) {
   {
     std::lock_guard lock(mutex_);
-    files_.push_back(std::move(file));
+    files_.push_back({std::move(file), std::nullopt, Clock::now()});
   }
   added_.notify_one();
+}
+
+void MinuteFileIndexer::add(DbConnection finished) {
+  // Every page it keeps is clean now; the file's log index stays.
+  sqlite3_db_release_memory(finished.handle());
+  std::filesystem::path file = finished.file();
+  {
+    std::lock_guard lock(mutex_);
+    // Read at the first hand-over: the service raises its limit after it made the indexer.
+    if (!mostHeld_) mostHeld_ = currentOpenFileLimit() / kOpenFileLimitShare;
+    if (held_ < *mostHeld_) {
+      ++held_;
+      files_.push_back({std::move(file), std::move(finished), Clock::now()});
+      file.clear();
+    }
+  }
+  if (!file.empty()) {
+    finished.close();
+    add(std::move(file));
+    return;
+  }
+  added_.notify_one();
+}
+
+std::optional<DbConnection> MinuteFileIndexer::takeBack(const std::filesystem::path& file) {
+  std::lock_guard lock(mutex_);
+  const auto found = std::find_if(files_.begin(), files_.end(), [&](const Waiting& waiting) { return waiting.file == file; });
+  if (found == files_.end()) return std::nullopt;
+  std::optional<DbConnection> connection = std::move(found->connection);
+  if (connection) --held_;
+  files_.erase(found);
+  return connection;
+}
+
+void MinuteFileIndexer::closeLongHeld(Clock::time_point now) {
+  std::vector<DbConnection> closing;
+  {
+    std::lock_guard lock(mutex_);
+    if (now < nextHoldCheck_) return;
+    nextHoldCheck_ = now + kHoldCheckInterval;
+    // The files wait in the order they were handed over.
+    for (Waiting& waiting : files_) {
+      if (held_ == 0 || now - waiting.handedOver <= kLongestHold) break;
+      if (!waiting.connection) continue;
+      closing.push_back(std::move(*waiting.connection));
+      waiting.connection.reset();
+      --held_;
+    }
+  }
+  // Closed outside the lock: the indexer's thread need not wait for them.
+  closing.clear();
 }
 
 void MinuteFileIndexer::stop() {
@@ -61,6 +116,7 @@ void MinuteFileIndexer::stop() {
   thread_.join();
   std::lock_guard lock(mutex_);
   files_.clear();
+  held_ = 0;
 }
 
 void MinuteFileIndexer::run() {
@@ -68,25 +124,33 @@ void MinuteFileIndexer::run() {
   raiseOwnNiceValue(ownNiceValue() + kNiceStep);
   ::pthread_setname_np(::pthread_self(), kThreadName);
   for (;;) {
-    std::filesystem::path file;
+    Waiting waiting;
     {
       // An untimed wait: it needs no clock, so a shifted clock cannot stall it.
       std::unique_lock lock(mutex_);
       added_.wait(lock, [this] { return stopping_ || !files_.empty(); });
       if (stopping_) return;
-      file = std::move(files_.front());
+      waiting = std::move(files_.front());
       files_.pop_front();
+      if (waiting.connection) --held_;
     }
-    index(file);
+    index(waiting);
   }
 }
 
-void MinuteFileIndexer::index(const std::filesystem::path& path) {
+void MinuteFileIndexer::index(Waiting& waiting) {
+  const std::filesystem::path& path = waiting.file;
   try {
-    // The writer left the disk alone; closing this connection folds the log
-    // into the file and waits until the disk holds it.
+    // Closing this connection folds the log into the file and waits until the
+    // disk holds it: the writer left the disk alone.
     DbConnection file;
-    if (!openUnlessHeldByTheWriter(file, path)) return;
+    if (waiting.connection) {
+      file = std::move(*waiting.connection);
+      file.execute("PRAGMA synchronous=NORMAL");
+      file.foldLogAtClose();
+    } else if (!openUnlessHeldByTheWriter(file, path)) {
+      return;
+    }
     AddLogIndex(file);
   } catch (const DbError& error) {
     std::error_code missing;

@@ -85,6 +85,7 @@ void MinuteFileWriter::run() {
     const std::string minute = minuteStamp(toLocalDateTime(clock_()));
     // Nothing arrived for a while: no datagram of a passed minute is on its way.
     files_.flushDue(minute, !batch);
+    indexer_.closeLongHeld();
     reportCounts(minute);
   }
   // Every row is committed before pause and stop return.

@@ -1,7 +1,5 @@
 #include "day_connections.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -17,12 +15,6 @@ constexpr std::size_t kDescriptorsPerConnection = 3;
 constexpr std::size_t kReservedDescriptors = 256;
 // Each holds about 140 KiB (its schema and statements): 700 MiB at most.
 constexpr std::size_t kMostConnections = 5000;
-
-std::size_t currentOpenFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kUnitOpenFileLimit;
-  return static_cast<std::size_t>(limit.rlim_cur);
-}
 
 }  // namespace
 

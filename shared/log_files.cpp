@@ -134,7 +134,7 @@ void writeNewFile(const std::filesystem::path& file, const std::string& bytes, C
 }  // namespace
 
 void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbConnection& connection,
-                       LogIndexTiming index, CreationSync sync) {
+                       LogIndexTiming index, CreationSync sync, DbConnection::Holding holding) {
   const std::filesystem::path building = buildingName(file);
   connection.close();
   try {
@@ -151,7 +151,7 @@ void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbCo
   if (!moved && linkError != EEXIST) {
     throw DbError("cannot create " + file.string() + ": " + std::strerror(linkError), 0, linkError);
   }
-  connection.open(file);
+  connection.open(file, DbConnection::kBusyWait, holding);
 }
 
 bool WidenDayFileAddressColumns(DbConnection& day) {

@@ -33,10 +33,12 @@ enum class LogIndexTiming { AtCreation, WhenFilled };
 // at all: it is built under a temporary name and moved into place, so a crash
 // or a second creator never leaves a file without its table. If the file
 // already exists (another creator won), the connection is simply opened on it.
-// `sync` says whether the new file is on the disk before it gets its name.
+// `sync` says whether the new file is on the disk before it gets its name;
+// `holding`, how the connection holds it then.
 void CreateLogDatabase(const std::filesystem::path& file, LogFileKind kind, DbConnection& connection,
                        LogIndexTiming index = LogIndexTiming::AtCreation,
-                       CreationSync sync = CreationSync::WaitForDisk);
+                       CreationSync sync = CreationSync::WaitForDisk,
+                       DbConnection::Holding holding = DbConnection::Holding::Shared);
 
 // Removes from `directory` what creations of `kind` files left behind when
 // their process died: the file under its temporary name and its side files.

@@ -11,4 +11,7 @@ constexpr std::size_t kUnitOpenFileLimit = 65536;
 // limit now in force.
 std::size_t raiseOpenFileLimit();
 
+// The open-file limit of the process now in force.
+std::size_t currentOpenFileLimit();
+
 }  // namespace qv

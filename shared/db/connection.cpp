@@ -74,7 +74,7 @@ DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
   return *this;
 }
 
-void DbConnection::open(const std::filesystem::path& file, std::chrono::milliseconds busyWait) {
+void DbConnection::open(const std::filesystem::path& file, std::chrono::milliseconds busyWait, Holding holding) {
   close();
   sqlite3* database = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
@@ -100,6 +100,10 @@ void DbConnection::open(const std::filesystem::path& file, std::chrono::millisec
   // A file that is no database fails here already; the handle must not
   // outlive the failure, least of all from a constructor.
   try {
+    // Only before the first read does the engine keep the log's index in the
+    // connection's memory rather than in a shared file; that read then takes
+    // the file's lock until the close.
+    if (holding == Holding::ToItself) execute("PRAGMA locking_mode=EXCLUSIVE");
     // Commits survive the death of the process; only a power loss may take the
     // last transactions of a write-ahead log.
     execute("PRAGMA synchronous=NORMAL");
@@ -124,6 +128,12 @@ void DbConnection::close() noexcept {
 void DbConnection::keepLogAtClose() {
   if (sqlite3_db_config(handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) {
     throwEngineError(handle(), "keeping the log at close");
+  }
+}
+
+void DbConnection::foldLogAtClose() {
+  if (sqlite3_db_config(handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr) != SQLITE_OK) {
+    throwEngineError(handle(), "folding the log at close");
   }
 }
 

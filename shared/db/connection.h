@@ -77,16 +77,25 @@ class DbConnection {
   // is reading, short enough that a stuck peer surfaces as an error.
   static constexpr std::chrono::milliseconds kBusyWait{10000};
 
+  // Whether other connections may use the file while this one has it open.
+  // One that holds it to itself holds it from the open until the close (every
+  // other connection finds it busy), and keeps its write-ahead log's index in
+  // its own memory, so no shared-memory file is made beside the file.
+  enum class Holding { Shared, ToItself };
+
   // Opens an existing file; a missing file is an error, never created here.
   // A file another connection holds is waited for up to `busyWait`, at the
   // open and at every later statement.
-  void open(const std::filesystem::path& file, std::chrono::milliseconds busyWait = kBusyWait);
+  void open(const std::filesystem::path& file, std::chrono::milliseconds busyWait = kBusyWait,
+            Holding holding = Holding::Shared);
   // Closes the file; a transaction still open is rolled back.
   void close() noexcept;
   // Makes close leave the write-ahead log beside the file rather than fold
   // it into the file, which waits for the disk twice; whoever opens the file
   // next reads the log as part of it.
   void keepLogAtClose();
+  // Undoes keepLogAtClose: the last close folds the log into the file.
+  void foldLogAtClose();
   // Folds the write-ahead log into the file and empties the log, at once or
   // not at all: when a reader still reads an older state from the log, or
   // another connection writes, what could be folded is and the log stays as
