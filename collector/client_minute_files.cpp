@@ -76,9 +76,9 @@ bool ClientMinuteFiles::openOn(ClientFile& client, const std::string& minute) {
     // group's transaction takes no lock calls (with one row per client and
     // group at thousands of clients, those calls were a fifth of the writer's
     // time) and no lock file is made beside it. No other process needs a file
-    // of the minute in hand: the merger takes a minute's files two minutes
-    // after its end, and the writer hands over the files of a passed minute
-    // at its turn.
+    // of the minute in hand: the merger takes a minute's files a minute after
+    // its end at the earliest, and the writer hands over the files of a
+    // passed minute at its turn.
     constexpr DbConnection::Holding kToItself = DbConnection::Holding::ToItself;
     if (std::filesystem::exists(file, error)) {
       // A late datagram of a minute whose file waits for its index takes the

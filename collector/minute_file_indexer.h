@@ -24,14 +24,14 @@ namespace qv {
 // The writer hands over its open connection on a finished file, so the file
 // is indexed without being opened again: at a minute's turn thousands of
 // files finish at once, and opening each one a second time (reading its log
-// back, making its lock file) cost the collector a fifth of its CPU. Such a
-// connection holds the file to itself, its descriptors and the memory of its
-// log's index, so the indexer keeps only so many of them (a share of the
-// open-file limit) and only so long: beyond either bound the connection is
-// closed, leaving the log beside the file, and the file waits by its name,
-// as the files of an earlier run do. The merger never finds a file held
-// here: it takes a minute's files a minute after the minute's end at the
-// earliest, long after kLongestHold.
+// back, making its lock file) cost the collector about a tenth of its CPU.
+// Such a connection holds the file to itself, its descriptors and the memory
+// of its log's index, so the indexer keeps only so many of them (a share of
+// the open-file limit) and only so long: beyond either bound the connection
+// is closed, leaving the log beside the file, and the file waits by its
+// name, as the files of an earlier run do. The merger never finds a file
+// held here: it takes a minute's files a minute after the minute's end at
+// the earliest, long after kLongestHold.
 //
 // A stop finishes the file in hand and leaves the others as they are: their
 // rows are in their logs, which the stop makes the disk hold at once
