@@ -79,10 +79,17 @@ void MinuteFileIndexer::add(DbConnection finished) {
 
 std::optional<DbConnection> MinuteFileIndexer::takeBack(const std::filesystem::path& file) {
   std::lock_guard lock(mutex_);
-  const auto found = std::find_if(files_.begin(), files_.end(), [&](const Waiting& waiting) { return waiting.file == file; });
+  // A collector started again within a minute opens every client's file of
+  // it anew while the files the replay queued wait by their names: without a
+  // connection waiting there is nothing to look for. A file waiting by its
+  // name stays queued, and the indexer skips it while the writer holds it.
+  if (held_ == 0) return std::nullopt;
+  const auto found = std::find_if(files_.begin(), files_.end(), [&](const Waiting& waiting) {
+    return waiting.connection && waiting.file.native() == file.native();
+  });
   if (found == files_.end()) return std::nullopt;
   std::optional<DbConnection> connection = std::move(found->connection);
-  if (connection) --held_;
+  --held_;
   files_.erase(found);
   return connection;
 }

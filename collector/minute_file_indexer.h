@@ -85,6 +85,7 @@ class MinuteFileIndexer {
   void add(DbConnection finished);
   // Gives back the connection on `file` that is waiting, if one is, and
   // forgets the file: the writer hands it over again when it is done with it.
+  // Looks only while connections wait.
   std::optional<DbConnection> takeBack(const std::filesystem::path& file);
   // Closes the connections that have waited longer than kLongestHold, by
   // `now`; their files go on waiting by their names. Looks at most once per
