@@ -5,11 +5,16 @@
 // steady state of a busy log root.
 //
 //   merger_cpu_bench --build LABEL=BUILD_DIR [--build LABEL=BUILD_DIR ...]
-//                    [--clients 1000] [--minutes 2] [--rows 600] [--dir DIR]
+//                    [--clients 1000] [--minutes 2] [--rows 600] [--day-minutes 1]
+//                    [--dir DIR]
 //
-// The input is made once: per client, one warm-up minute (its merge makes
-// the day files and is not counted) and MINUTES measured minutes of ROWS rows
-// each. Each build runs as a process on a copy of the input in a log root of
+// The input is made once: per client, DAY-MINUTES warm-up minutes (their
+// merges make the day files and are not counted) and MINUTES measured minutes
+// of ROWS rows each. The warm-up minutes are all there at the merger's start
+// and merge one by one, as a backlog does, so the measured merges go into a
+// day file as full as one that far into the day, its tables grown minute by
+// minute as they grow in service: the report sums' tables grow with the day,
+// and a merge writes every page its rows touch. Each build runs as a process on a copy of the input in a log root of
 // its own: the warm-up files are there at its start; each later minute's
 // files are put in place once the previous ones are all merged, and the next
 // tick takes them. Reported per build: CPU (user + system of the process)
@@ -22,6 +27,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -61,6 +67,7 @@ struct Options {
   int clients = 1000;
   int minutes = 2;
   std::size_t rows = 600;
+  int dayMinutes = 1;
   std::filesystem::path parent = std::filesystem::temp_directory_path();
 };
 
@@ -73,14 +80,15 @@ Options parse(int argc, char** argv) {
     } else if (name == "--clients") options.clients = std::atoi(value);
     else if (name == "--minutes") options.minutes = std::atoi(value);
     else if (name == "--rows") options.rows = static_cast<std::size_t>(std::atol(value));
+    else if (name == "--day-minutes") options.dayMinutes = std::atoi(value);
     else if (name == "--dir") options.parent = value;
     else return false;
     return true;
   });
-  if (options.builds.empty() || options.clients < 1 || options.minutes < 1 || options.rows < 1) {
+  if (options.builds.empty() || options.clients < 1 || options.minutes < 1 || options.rows < 1 || options.dayMinutes < 1) {
     std::fprintf(stderr,
                  "usage: merger_cpu_bench --build LABEL=BUILD_DIR [--build ...] [--clients N] [--minutes M] "
-                 "[--rows R] [--dir DIR]\n");
+                 "[--rows R] [--day-minutes D] [--dir DIR]\n");
     std::exit(2);
   }
   return options;
@@ -137,14 +145,16 @@ std::size_t writeMinuteFile(const std::filesystem::path& file, int client, int m
   return written;
 }
 
-// The input: input/<minute>/<client>/<stamp>.ldt for the warm-up minute 0 and the measured ones.
-// Returns the rows of them all.
+// The input: input/0/<client>/<stamp>.ldt for the warm-up minutes and
+// input/<m>/<client>/<stamp>.ldt for the measured minute m, the day's minute
+// DAY-MINUTES - 1 + m. Returns the rows of them all.
 std::size_t writeInput(const std::filesystem::path& input, const Options& options, const Minutes& minutes) {
   std::size_t rows = 0;
   for (int client = 0; client < options.clients; ++client) {
     qv::bench::LineRandom random(1000003ull + static_cast<unsigned>(client));
-    for (int minute = 0; minute <= options.minutes; ++minute) {
-      const auto directory = input / std::to_string(minute) / clientAddress(client);
+    for (int minute = 0; minute < options.dayMinutes + options.minutes; ++minute) {
+      const int step = std::max(0, minute - options.dayMinutes + 1);
+      const auto directory = input / std::to_string(step) / clientAddress(client);
       std::filesystem::create_directories(directory);
       const std::size_t written =
           writeMinuteFile(directory / (minutes.stamp(minute) + ".ldt"), client, minute, options.rows, random);
@@ -267,7 +277,7 @@ Result run(const Build& build, const std::filesystem::path& work, const std::fil
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
-  const Minutes minutes = todaysMinutes(options.minutes);
+  const Minutes minutes = todaysMinutes(options.dayMinutes + options.minutes);
   std::string pattern = (options.parent / "qvmergercpu-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
     std::perror("mkdtemp");
@@ -276,8 +286,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path work = pattern;
   qv::raiseOpenFileLimit();
   const std::size_t rowsWritten = writeInput(work / "input", options, minutes);
-  std::printf("%d clients x %d minute files of %zu rows (after one warm-up minute), %zu rows in all; load average %s\n",
-              options.clients, options.minutes, options.rows, rowsWritten, qv::bench::loadAverage().c_str());
+  std::printf("%d clients x %d minute files of %zu rows (after %d warm-up minutes), %zu rows in all; load average %s\n",
+              options.clients, options.minutes, options.rows, options.dayMinutes, rowsWritten,
+              qv::bench::loadAverage().c_str());
   std::fflush(stdout);
 
   std::vector<Result> results;

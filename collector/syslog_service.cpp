@@ -105,8 +105,10 @@ void TqvsyslogService::readSettingsAndListen() {
 }
 
 void TqvsyslogService::reportTooFewOpenFiles(const std::string& logRoot) const {
-  // Every sending firewall holds its minute file open with the file's log
-  // and shared index; a finished file waits for its index closed.
+  // Every sending firewall holds its minute file and the file's log open; at
+  // a minute's turn the indexer may hold finished files beside them (at most
+  // a quarter of the limit in descriptors), which the third file of each
+  // firewall leaves room for.
   constexpr std::size_t kFilesPerFirewall = 3;
   constexpr std::size_t kFilesOfTheService = 64;
   std::size_t clients = 0;
