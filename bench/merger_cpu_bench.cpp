@@ -14,7 +14,10 @@
 // and merge one by one, as a backlog does, so the measured merges go into a
 // day file as full as one that far into the day, its tables grown minute by
 // minute as they grow in service: the report sums' tables grow with the day,
-// and a merge writes every page its rows touch. Each build runs as a process on a copy of the input in a log root of
+// and a merge writes every page its rows touch. All the minutes are today's,
+// so DAY-MINUTES + MINUTES must end before the day does.
+//
+// Each build runs as a process on a copy of the input in a log root of
 // its own: the warm-up files are there at its start; each later minute's
 // files are put in place once the previous ones are all merged, and the next
 // tick takes them. Reported per build: CPU (user + system of the process)
@@ -85,7 +88,8 @@ Options parse(int argc, char** argv) {
     else return false;
     return true;
   });
-  if (options.builds.empty() || options.clients < 1 || options.minutes < 1 || options.rows < 1 || options.dayMinutes < 1) {
+  if (options.builds.empty() || options.clients < 1 || options.minutes < 1 || options.rows < 1 || options.dayMinutes < 1 ||
+      options.dayMinutes + options.minutes > 24 * 60) {
     std::fprintf(stderr,
                  "usage: merger_cpu_bench --build LABEL=BUILD_DIR [--build ...] [--clients N] [--minutes M] "
                  "[--rows R] [--day-minutes D] [--dir DIR]\n");
