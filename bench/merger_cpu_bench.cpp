@@ -11,11 +11,12 @@
 // The input is made once: per client, DAY-MINUTES warm-up minutes (their
 // merges make the day files and are not counted) and MINUTES measured minutes
 // of ROWS rows each. The warm-up minutes are all there at the merger's start
-// and merge one by one, as a backlog does, so the measured merges go into a
-// day file as full as one that far into the day, its tables grown minute by
-// minute as they grow in service: the report sums' tables grow with the day,
-// and a merge writes every page its rows touch. All the minutes are today's,
-// so DAY-MINUTES + MINUTES must end before the day does.
+// and merge as a backlog does (a few minutes of a client at a time, in
+// order), so the measured merges go into a day file as full as one that far
+// into the day, its tables grown as they grow in service: the report sums'
+// tables grow with the day, and a merge writes every page its rows touch.
+// The warm-up's CPU is what catching up with such a backlog costs. All the
+// minutes are today's, so DAY-MINUTES + MINUTES must end before the day does.
 //
 // Each build runs as a process on a copy of the input in a log root of
 // its own: the warm-up files are there at its start; each later minute's

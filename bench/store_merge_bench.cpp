@@ -73,7 +73,7 @@ void mergeTurn(Store store, const std::filesystem::path& minuteFile, const std::
       break;
     case Store::WriteAhead: {
       qv::DayTotalsKeeper keeper;
-      keeper.merge(minuteFile, day);
+      keeper.merge({minuteFile}, day);
       break;
     }
     case Store::Rollback: {

@@ -69,14 +69,15 @@ DayTotalsStore& DayTotalsKeeper::storeFor(const std::filesystem::path& dayFile) 
   return *store_;
 }
 
-MinuteMergeOutcome DayTotalsKeeper::merge(const std::filesystem::path& minuteFile, DbConnection& day) {
+std::vector<MinuteMergeOutcome> DayTotalsKeeper::merge(const std::vector<std::filesystem::path>& minuteFiles,
+                                                        DbConnection& day) {
   const std::optional<DayFileKey> key = keyOfDayFile(day.file());
-  if (!key) return mergeMinuteFile(minuteFile, day);
+  if (!key) return mergeMinuteFiles(minuteFiles, day);
   DayTotalsStore& store = storeFor(day.file());
   store.markDirty(*key);
-  const MinuteMergeOutcome outcome = mergeMinuteFile(minuteFile, day);
+  std::vector<MinuteMergeOutcome> outcomes = mergeMinuteFiles(minuteFiles, day);
   store.refresh(*key, day);
-  return outcome;
+  return outcomes;
 }
 
 void HeldDayTotals::hold(const LogRoot& root) {

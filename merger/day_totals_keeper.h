@@ -52,10 +52,10 @@ class DayTotalsKeeper {
   DayTotalsKeeper(const DayTotalsKeeper&) = delete;
   DayTotalsKeeper& operator=(const DayTotalsKeeper&) = delete;
 
-  // Merges a minute file (mergeMinuteFile) between marking its day dirty and
-  // refreshing the day's totals: whichever step a crash ends, the day is
-  // either refreshed already or still marked, and a start refreshes it.
-  MinuteMergeOutcome merge(const std::filesystem::path& minuteFile, DbConnection& day);
+  // Merges minute files of one day (mergeMinuteFiles) between marking the
+  // day dirty and refreshing its totals: whichever step a crash ends, the
+  // day is either refreshed already or still marked, and a start refreshes it.
+  std::vector<MinuteMergeOutcome> merge(const std::vector<std::filesystem::path>& minuteFiles, DbConnection& day);
 
  private:
   DayTotalsStore& storeFor(const std::filesystem::path& dayFile);

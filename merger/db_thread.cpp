@@ -121,53 +121,100 @@ void TdbThread::keepDayConnection() {
 
 bool TdbThread::Execute() {
   const auto turnEnds = std::chrono::steady_clock::now() + kTurnTime;
-  for (const auto& minuteFile : minuteFiles_) {
+  for (std::size_t next = 0; next < minuteFiles_.size();) {
     if (environment_.jobs->stopRequested()) return false;
     // The files merged so far leave the day file committed; the rest wait for the next turn.
     if (std::chrono::steady_clock::now() >= turnEnds) return true;
-    // Another list entry that names the same directory may have this file in its turn.
-    if (!environment_.jobs->claim(minuteFile)) continue;
-    // A day file that refuses merges fails every minute of every tick until mended.
-    const std::string subject = "merging into " + minuteFile.parent_path().string();
-    try {
-      if (!mergeOne(minuteFile)) {
-        // Held a little while is the collector writing a minute it is behind
-        // with; held for long is something to look into.
-        if (minuteStampOfFileName(minuteFile.filename().string()) <=
-            minuteStamp(toLocalDateTime(environment_.clock() - kHeldTooLong))) {
-          environment_.problems->failed(subject, minuteFile.string() +
-                                                     " is still held by another process 10 minutes after its "
-                                                     "minute and waits for the next tick (said once until merging "
-                                                     "there works again)");
-        }
-        // The newer files are most likely held too: the next tick lists them again.
-        environment_.jobs->release(minuteFile);
-        return false;
-      }
-      environment_.problems->succeeded(subject, subject + " works again");
-    } catch (const std::exception& error) {
-      mergeFailed_ = true;
-      environment_.problems->failed(subject, "merging " + minuteFile.string() + " failed, kept for the next tick: " +
-                                                 error.what() + " (said once until merging there works again)");
-    }
-    environment_.jobs->release(minuteFile);
+    const std::vector<std::filesystem::path> claimed = claimMinutesAtOnce(next);
+    const bool held = claimed.empty() ? false : !mergeClaimed(claimed);
+    for (const auto& minuteFile : claimed) environment_.jobs->release(minuteFile);
+    // The newer files are most likely held too: the next tick lists them again.
+    if (held) return false;
   }
   return false;
 }
 
-bool TdbThread::mergeOne(const std::filesystem::path& minuteFile) {
-  const std::filesystem::path dayFile = *dayFileOfMinuteFile(minuteFile);
-  const MinuteMergeOutcome outcome = dayTotals_.merge(minuteFile, dayConnectionFor(dayFile));
-  if (outcome.result == MinuteMergeResult::Held) return false;
-  if (outcome.result == MinuteMergeResult::SetAside) {
-    environment_.report(minuteFile.string() + " is not a readable minute file and was renamed to " +
-                        minuteFile.filename().string() + ".bad: " + outcome.problem);
+std::vector<std::filesystem::path> TdbThread::claimMinutesAtOnce(std::size_t& next) {
+  std::vector<std::filesystem::path> claimed;
+  const std::optional<std::filesystem::path> dayFile = dayFileOfMinuteFile(minuteFiles_[next]);
+  std::uintmax_t bytes = 0;
+  for (; next < minuteFiles_.size() && claimed.size() < kMinutesAtOnce; ++next) {
+    const std::filesystem::path& minuteFile = minuteFiles_[next];
+    if (dayFileOfMinuteFile(minuteFile) != dayFile) break;
+    const std::uintmax_t size = databaseFileSize(minuteFile);
+    if (!claimed.empty() && bytes + size > kBytesAtOnce) break;
+    // Another list entry that names the same directory may have this file in its turn.
+    if (!environment_.jobs->claim(minuteFile)) continue;
+    claimed.push_back(minuteFile);
+    bytes += size;
   }
-  if (outcome.rejectedRows > 0) {
-    environment_.report(minuteFile.string() + ": " + std::to_string(outcome.rejectedRows) +
-                        " summed rows do not fit " + dayFile.string() + " and were left out");
+  return claimed;
+}
+
+bool TdbThread::mergeClaimed(const std::vector<std::filesystem::path>& minuteFiles) {
+  // A day file that refuses merges fails every minute of every tick until mended.
+  const std::string subject = "merging into " + minuteFiles.front().parent_path().string();
+  MergeEnd end = mergeReporting(minuteFiles, subject);
+  if (end == MergeEnd::Failed && minuteFiles.size() > 1) {
+    // Minute by minute, so that one minute file that cannot merge keeps no
+    // other from it; merging there works again once every one has merged.
+    end = MergeEnd::Merged;
+    for (const auto& minuteFile : minuteFiles) {
+      const MergeEnd each = mergeReporting({minuteFile}, subject);
+      if (each == MergeEnd::Held) return false;
+      if (each == MergeEnd::Failed) end = MergeEnd::Failed;
+    }
   }
+  if (end == MergeEnd::Held) return false;
+  if (end == MergeEnd::Merged) environment_.problems->succeeded(subject, subject + " works again");
   return true;
+}
+
+TdbThread::MergeEnd TdbThread::mergeReporting(const std::vector<std::filesystem::path>& minuteFiles,
+                                              const std::string& subject) {
+  try {
+    if (const std::optional<std::filesystem::path> held = mergeAtOnce(minuteFiles)) {
+      // Held a little while is the collector writing a minute it is behind
+      // with; held for long is something to look into.
+      if (minuteStampOfFileName(held->filename().string()) <=
+          minuteStamp(toLocalDateTime(environment_.clock() - kHeldTooLong))) {
+        environment_.problems->failed(subject, held->string() +
+                                                   " is still held by another process 10 minutes after its "
+                                                   "minute and waits for the next tick (said once until merging "
+                                                   "there works again)");
+      }
+      return MergeEnd::Held;
+    }
+    return MergeEnd::Merged;
+  } catch (const std::exception& error) {
+    // Several minutes that fail together are tried again one by one, each told on its own.
+    if (minuteFiles.size() == 1) {
+      mergeFailed_ = true;
+      environment_.problems->failed(subject, "merging " + minuteFiles.front().string() +
+                                                 " failed, kept for the next tick: " + error.what() +
+                                                 " (said once until merging there works again)");
+    }
+    return MergeEnd::Failed;
+  }
+}
+
+std::optional<std::filesystem::path> TdbThread::mergeAtOnce(const std::vector<std::filesystem::path>& minuteFiles) {
+  const std::filesystem::path dayFile = *dayFileOfMinuteFile(minuteFiles.front());
+  const std::vector<MinuteMergeOutcome> outcomes = dayTotals_.merge(minuteFiles, dayConnectionFor(dayFile));
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const MinuteMergeOutcome& outcome = outcomes[i];
+    const std::filesystem::path& minuteFile = minuteFiles[i];
+    if (outcome.result == MinuteMergeResult::Held) return minuteFile;
+    if (outcome.result == MinuteMergeResult::SetAside) {
+      environment_.report(minuteFile.string() + " is not a readable minute file and was renamed to " +
+                          minuteFile.filename().string() + ".bad: " + outcome.problem);
+    }
+    if (outcome.rejectedRows > 0) {
+      environment_.report(minuteFile.string() + ": " + std::to_string(outcome.rejectedRows) +
+                          " summed rows do not fit " + dayFile.string() + " and were left out");
+    }
+  }
+  return std::nullopt;
 }
 
 DbConnection& TdbThread::dayConnectionFor(const std::filesystem::path& dayFile) {

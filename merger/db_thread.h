@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,15 @@ class TdbThread {
  public:
   // How long a turn goes on merging a client's next due minute file.
   static constexpr std::chrono::milliseconds kTurnTime{500};
+  // A client that is behind has several minutes due; merged in one
+  // transaction, the day file's pages that their rows and report sums touch
+  // are written and waited for once instead of once a minute, and the sums'
+  // upserts of equal keys become one. A merge then costs about half as much
+  // per row a few hours into the day, so a merger that falls behind catches
+  // up. Bounded in minutes and in the minute files' size, since a merge
+  // holds every key of its rows' report sums in memory until its commit.
+  static constexpr std::size_t kMinutesAtOnce = 15;
+  static constexpr std::uintmax_t kBytesAtOnce = 8 << 20;
   // How long after its minute a minute file may stay held by another
   // process before the journal says so.
   static constexpr std::chrono::minutes kHeldTooLong{10};
@@ -85,8 +95,20 @@ class TdbThread {
   // Empties the log of `day` unless a reader holds it; a failure is a
   // lasting problem of the day file.
   void emptyDayLog(DbConnection& day);
-  // Returns false when another process still holds the minute file.
-  bool mergeOne(const std::filesystem::path& minuteFile);
+  // Claims the due minute files from `next` on that merge in one
+  // transaction (of one day file, at most kMinutesAtOnce and kBytesAtOnce)
+  // and moves `next` past them; a file another job has is skipped.
+  std::vector<std::filesystem::path> claimMinutesAtOnce(std::size_t& next);
+  // Merges claimed minute files in one transaction, or, when that fails,
+  // minute by minute. Returns false when another process still holds one;
+  // the minutes before it are merged, the rest wait.
+  bool mergeClaimed(const std::vector<std::filesystem::path>& minuteFiles);
+  enum class MergeEnd { Merged, Held, Failed };
+  // mergeAtOnce, telling the journal (under `subject`) of a file held for
+  // long and of a single minute that failed.
+  MergeEnd mergeReporting(const std::vector<std::filesystem::path>& minuteFiles, const std::string& subject);
+  // The minute file another process still holds, if one does.
+  std::optional<std::filesystem::path> mergeAtOnce(const std::vector<std::filesystem::path>& minuteFiles);
   DbConnection& dayConnectionFor(const std::filesystem::path& dayFile);
   // openDayFile, telling the journal when it widened the file.
   void openDay(const std::filesystem::path& dayFile, DbConnection& connection);

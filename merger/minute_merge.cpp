@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <optional>
 #include <random>
 
 #include "db/db_error.h"
@@ -95,15 +96,14 @@ void recordTicket(DbConnection& day, const std::string& ticket, const std::strin
 }
 
 // Copies the sums of the minute file into the day file's open transaction,
-// and adds the stored rows to the day file's report sums when it keeps them.
-// Errors of the minute file come as DbError from the engine; so do errors of
-// the day file, apart from rows that violate its column widths.
-void copySums(DbConnection& minute, DbConnection& day, bool keepReportSums, MinuteMergeOutcome& outcome) {
+// and collects the stored rows' report sums in `reportSums` when the day file
+// keeps them. Errors of the minute file come as DbError from the engine; so
+// do errors of the day file, apart from rows that violate its column widths.
+void copySums(DbConnection& minute, DbConnection& day, ReportSumsOfRows* reportSums, MinuteMergeOutcome& outcome) {
   sqlite3* source = minute.handle();
   sqlite3* target = day.handle();
   const PreparedStatement sums = onMinuteFile([&] { return prepareSingleStatement(source, kMinuteSumStatement); });
   const ReusedStatement insert = day.reused(kDayInsert);
-  ReportSumsOfRows reportSums;
   std::string_view key[kKeyColumns];
   int result;
   while ((result = sqlite3_step(sums.get())) == SQLITE_ROW) {
@@ -126,11 +126,12 @@ void copySums(DbConnection& minute, DbConnection& day, bool keepReportSums, Minu
     sqlite3_reset(insert.get());
     if (inserted == SQLITE_DONE) {
       ++outcome.dayRows;
+      if (!reportSums) continue;
       const std::optional<std::int64_t> mlen =
           sqlite3_column_type(sums.get(), kKeyColumns) == SQLITE_NULL
               ? std::nullopt
               : std::optional<std::int64_t>(sqlite3_column_int64(sums.get(), kKeyColumns));
-      reportSums.add({key[0], key[2], key[3], key[4], key[5], key[6], key[7], key[8], key[9], mlen});
+      reportSums->add({key[0], key[2], key[3], key[4], key[5], key[6], key[7], key[8], key[9], mlen});
     } else if ((inserted & 0xff) == SQLITE_CONSTRAINT) {
       // The failed row alone is undone; the transaction goes on.
       ++outcome.rejectedRows;
@@ -139,8 +140,59 @@ void copySums(DbConnection& minute, DbConnection& day, bool keepReportSums, Minu
     }
   }
   if (result != SQLITE_DONE) onMinuteFile([&] { throwEngineError(source, kMinuteSumStatement); });
-  if (keepReportSums) reportSums.addTo(day);
 }
+
+// The day file's side of one merge: its transaction, begun with the first
+// minute file that can be read and committed once for all of them, and the
+// report sums of every minute in it, added in one pass before the commit.
+class DayMergeTransaction {
+ public:
+  explicit DayMergeTransaction(DbConnection& day) : day_(day) {}
+
+  // Adds one minute (its ticket read) unless the day file has its ticket.
+  // A minute file found unreadable on the way leaves nothing of itself
+  // behind: its part of the transaction is rolled back and the error raised.
+  void add(DbConnection& minute, const std::string& ticket, const std::string& minuteFileName,
+           MinuteMergeOutcome& outcome) {
+    begin();
+    if (ticketRecorded(day_, ticket)) {
+      outcome.result = MinuteMergeResult::AlreadyMerged;
+      return;
+    }
+    day_.executeReused("Savepoint minute");
+    try {
+      ReportSumsOfRows minuteSums;
+      copySums(minute, day_, keepReportSums_ ? &minuteSums : nullptr, outcome);
+      recordTicket(day_, ticket, minuteFileName);
+      reportSums_.add(minuteSums);
+    } catch (const UnreadableMinuteFile&) {
+      day_.executeReused("Rollback to minute");
+      day_.executeReused("Release minute");
+      throw;
+    }
+    day_.executeReused("Release minute");
+    outcome.result = MinuteMergeResult::Merged;
+  }
+
+  void commit() {
+    if (!transaction_) return;
+    if (keepReportSums_) reportSums_.addTo(day_);
+    transaction_->commit();
+  }
+
+ private:
+  void begin() {
+    if (transaction_) return;
+    transaction_.emplace(day_);
+    day_.executeReused(kCreateMergedTable);
+    keepReportSums_ = mergesKeepReportSums(day_);
+  }
+
+  DbConnection& day_;
+  std::optional<DbTransaction> transaction_;
+  bool keepReportSums_ = false;
+  ReportSumsOfRows reportSums_;
+};
 
 }  // namespace
 
@@ -164,47 +216,47 @@ std::string minuteMergeTicket(DbConnection& minute) {
   return ticket;
 }
 
-MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbConnection& day) {
-  MinuteMergeOutcome outcome;
-  std::error_code missing;
-  if (!std::filesystem::is_regular_file(minuteFile, missing)) return outcome;
-
-  DbConnection minute;
-  try {
-    const std::string ticket = onMinuteFile([&] {
-      minute.open(minuteFile, kHeldFileWait);
-      std::string ticket = minuteMergeTicket(minute);
-      foldLogIntoFile(minute);
-      return ticket;
-    });
-
-    DbTransaction transaction(day);
-    day.executeReused(kCreateMergedTable);
-    const bool keepReportSums = mergesKeepReportSums(day);
-    if (ticketRecorded(day, ticket)) {
-      outcome.result = MinuteMergeResult::AlreadyMerged;
-    } else {
-      copySums(minute, day, keepReportSums, outcome);
-      recordTicket(day, ticket, minuteFile.filename().string());
-      outcome.result = MinuteMergeResult::Merged;
+std::vector<MinuteMergeOutcome> mergeMinuteFiles(const std::vector<std::filesystem::path>& minuteFiles,
+                                                 DbConnection& day) {
+  std::vector<MinuteMergeOutcome> outcomes;
+  std::vector<std::filesystem::path> merged;
+  {
+    DayMergeTransaction transaction(day);
+    for (const std::filesystem::path& minuteFile : minuteFiles) {
+      MinuteMergeOutcome& outcome = outcomes.emplace_back();
+      std::error_code missing;
+      if (!std::filesystem::is_regular_file(minuteFile, missing)) continue;
+      try {
+        DbConnection minute;
+        const std::string ticket = onMinuteFile([&] {
+          minute.open(minuteFile, kHeldFileWait);
+          std::string ticket = minuteMergeTicket(minute);
+          foldLogIntoFile(minute);
+          return ticket;
+        });
+        transaction.add(minute, ticket, minuteFile.filename().string(), outcome);
+      } catch (const HeldMinuteFile&) {
+        // The later minutes wait with it: they are most likely held too.
+        outcome = {};
+        outcome.result = MinuteMergeResult::Held;
+        break;
+      } catch (const UnreadableMinuteFile& error) {
+        outcome = {};
+        outcome.result = MinuteMergeResult::SetAside;
+        outcome.problem = error.what();
+        setAsideDatabaseFile(minuteFile, ".bad");
+        continue;
+      }
+      merged.push_back(minuteFile);
     }
     transaction.commit();
-  } catch (const HeldMinuteFile&) {
-    minute.close();
-    outcome = {};
-    outcome.result = MinuteMergeResult::Held;
-    return outcome;
-  } catch (const UnreadableMinuteFile& error) {
-    minute.close();
-    outcome = {};
-    outcome.result = MinuteMergeResult::SetAside;
-    outcome.problem = error.what();
-    setAsideDatabaseFile(minuteFile, ".bad");
-    return outcome;
   }
-  minute.close();
-  deleteDatabaseFile(minuteFile);
-  return outcome;
+  for (const std::filesystem::path& minuteFile : merged) deleteDatabaseFile(minuteFile);
+  return outcomes;
+}
+
+MinuteMergeOutcome mergeMinuteFile(const std::filesystem::path& minuteFile, DbConnection& day) {
+  return mergeMinuteFiles({minuteFile}, day).front();
 }
 
 }  // namespace qv

@@ -37,6 +37,16 @@ void ReportSumsOfRows::add(const SumRow& row) {
   }
 }
 
+void ReportSumsOfRows::add(const ReportSumsOfRows& other) {
+  for (std::size_t t = 0; t < sumTables().size(); ++t) {
+    for (const KeyedSum& entry : other.sums_[t]) {
+      const std::size_t offset = keys_.size();
+      keys_.append(other.keys_, entry.offset, entry.size);
+      sums_[t].push_back({static_cast<std::uint32_t>(offset), entry.size, entry.sum});
+    }
+  }
+}
+
 void ReportSumsOfRows::addTo(DbConnection& day, bool building) const {
   const auto keyOf = [this](const KeyedSum& entry) { return std::string_view(keys_).substr(entry.offset, entry.size); };
   std::vector<const KeyedSum*> entries;

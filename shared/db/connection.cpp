@@ -48,6 +48,18 @@ bool deleteDatabaseFile(const std::filesystem::path& file) {
   return removed;
 }
 
+std::uintmax_t databaseFileSize(const std::filesystem::path& file) {
+  std::uintmax_t bytes = 0;
+  const auto add = [&](const std::filesystem::path& each) {
+    std::error_code missing;
+    const std::uintmax_t size = std::filesystem::file_size(each, missing);
+    if (!missing) bytes += size;
+  };
+  add(file);
+  for (const char* suffix : kSideFileSuffixes) add(file.string() + suffix);
+  return bytes;
+}
+
 bool setAsideDatabaseFile(const std::filesystem::path& file, const std::string& suffix) {
   // Side files travel with their database, so the set-aside file can still be
   // examined and nothing stale is left for a new file of the old name.

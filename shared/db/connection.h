@@ -55,6 +55,10 @@ void createDatabaseFile(const std::filesystem::path& file, JournalMode journal =
 // Returns whether the database file itself was removed.
 bool deleteDatabaseFile(const std::filesystem::path& file);
 
+// The bytes of a database file and of its side files together (its last
+// commits may still be in its log); 0 for a file that is not there.
+std::uintmax_t databaseFileSize(const std::filesystem::path& file);
+
 // Renames a database file and its side files by appending `suffix`
 // ("x.ldt" -> "x.ldt.bad", "x.ldt-wal" -> "x.ldt.bad-wal"). Returns whether
 // the database file itself was moved.

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     qv::DbConnection day;
     qv::openDayFile(dayFile, day);
     qv::DayTotalsKeeper keeper;
-    keeper.merge(argv[1], day);
+    keeper.merge({argv[1]}, day);
   } catch (const std::exception& error) {
     std::cerr << error.what() << "\n";
     return 1;

@@ -50,7 +50,7 @@ class DayTotalsFiles : public ::testing::Test {
     testing::writeMinuteFile(minuteFile, rows);
     DbConnection day;
     openDayFile(dayFile(date), day);
-    keeper.merge(minuteFile, day);
+    keeper.merge({minuteFile}, day);
   }
   void damageStore() {
     deleteDatabaseFile(storeFile());

@@ -9,6 +9,7 @@
 
 #include "db/db_error.h"
 #include "db/query.h"
+#include "local_time.h"
 #include "support/merge_environment.h"
 #include "support/narrow_files.h"
 #include "support/temp_dir.h"
@@ -124,6 +125,28 @@ TEST_F(MergeJob, ProblemsOfOneMinuteAreReportedAndTheOthersStillMerge) {
   EXPECT_TRUE(recorder_.reported("200406301402.ldt is not a readable minute file")) << ::testing::PrintToString(recorder_.reports());
   EXPECT_TRUE(recorder_.reported("200406301403.ldt: 1 summed rows do not fit")) << ::testing::PrintToString(recorder_.reports());
   EXPECT_EQ(recorder_.reports().size(), 2u);
+}
+
+TEST_F(MergeJob, AMinuteThatFailsAmongSeveralIsKeptAndTheOthersStillMergeOnce) {
+  // As the service does: every tick's jobs share one memory of lasting problems.
+  recorder_.environment.problems = std::make_shared<LastingProblems>(recorder_.environment.report);
+  for (int minute = 1; minute <= 3; ++minute) {
+    writeMinuteFile(client_ / ("2004063014" + twoDigits(minute) + ".ldt"),
+                    {flowRow("192.168.1.10", 10 * minute, 1, "in", twoDigits(minute))});
+  }
+  // Neither unreadable nor held: a file that cannot take its merge ticket
+  // fails the merge it is in, as a day file that fails would.
+  DbConnection(client_ / "200406301402.ldt").execute("Create TABLE mergeticket (ticket text CHECK (ticket = ''))");
+  runJob();
+  runJob();
+
+  EXPECT_EQ(mergedInOrder("20040630.xxx"), (std::vector<std::string>{"200406301401.ldt", "200406301403.ldt"}));
+  EXPECT_EQ(readRows(client_ / "20040630.xxx"), (std::vector<TrafficRow>{flowRow("192.168.1.10", 10, 1, "in", "01"),
+                                                                       flowRow("192.168.1.10", 30, 1, "in", "03")}));
+  EXPECT_TRUE(std::filesystem::exists(client_ / "200406301402.ldt"));
+  EXPECT_EQ(recorder_.reports().size(), 1u) << ::testing::PrintToString(recorder_.reports());
+  EXPECT_TRUE(recorder_.reported("200406301402.ldt failed, kept for the next tick"))
+      << ::testing::PrintToString(recorder_.reports());
 }
 
 // As the collector holds a minute file while it writes it.

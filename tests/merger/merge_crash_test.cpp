@@ -3,8 +3,6 @@
 // build) runs in a child process that a preloaded shim ends right after its
 // n-th file operation, for n = 1, 2, ... until it runs through; each time a
 // second, uncrashed run finishes the work.
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include "day_totals.h"
@@ -12,6 +10,7 @@
 #include "support/child_process.h"
 #include "support/crash_shim.h"
 #include "support/narrow_files.h"
+#include "support/report_sums_text.h"
 #include "support/temp_dir.h"
 #include "support/traffic_rows.h"
 
@@ -21,14 +20,17 @@ namespace {
 using testing::ChildProcess;
 using testing::flowRow;
 using testing::readRows;
+using testing::reportSumsOf;
 using testing::TrafficRow;
 using testing::writeMinuteFile;
 
 constexpr int kMostOperations = 400;
 
-std::optional<int> runMerge(const std::filesystem::path& minuteFile, const std::filesystem::path& dayFile,
+std::optional<int> runMerge(const std::filesystem::path& dayFile, const std::vector<std::filesystem::path>& minuteFiles,
                             std::map<std::string, std::string> environment) {
-  ChildProcess child(QV_MERGE_MINUTE_CHILD_PATH, {minuteFile.string(), dayFile.string()}, environment);
+  std::vector<std::string> arguments{dayFile.string()};
+  for (const auto& minuteFile : minuteFiles) arguments.push_back(minuteFile.string());
+  ChildProcess child(QV_MERGE_MINUTE_CHILD_PATH, arguments, environment);
   return child.waitForExit(std::chrono::seconds(60));
 }
 
@@ -43,6 +45,7 @@ enum class DayFile { Exists, Missing, MadeBeforeIpv6 };
 struct Start {
   const char* what;
   DayFile dayFile;
+  int minutes;  // merged in one transaction
   friend void PrintTo(const Start& start, std::ostream* out) { *out << start.what; }
 };
 
@@ -76,13 +79,20 @@ void crashAfterEachFileOperation(Prepare prepare, Run run, AfterCrash afterCrash
   EXPECT_LT(crashes, kMostOperations) << "the work never ran through";
 }
 
-TEST_P(MergeCrash, EveryPrefixOfTheMergeCountsTheMinuteOnce) {
-  const auto files = [](const testing::TempDir& dir) {
-    return std::pair(dir / "200406301400.ldt", dir / "20040630.xxx");
+TEST_P(MergeCrash, EveryPrefixOfTheMergeCountsEachMinuteOnce) {
+  const auto dayFileIn = [](const testing::TempDir& dir) { return dir / "20040630.xxx"; };
+  const auto minuteFilesIn = [](const testing::TempDir& dir) {
+    std::vector<std::filesystem::path> files;
+    for (int minute = 0; minute < GetParam().minutes; ++minute) {
+      files.push_back(dir / ("2004063014" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ".ldt"));
+    }
+    return files;
   };
+  // The first minute holds 100, each later one 10 more than the one before.
+  const auto minuteSum = [](std::size_t minute) { return 100 + 10 * static_cast<std::int64_t>(minute); };
   crashAfterEachFileOperation(
       [&](const testing::TempDir& dir) {
-        const auto [minuteFile, dayFile] = files(dir);
+        const auto dayFile = dayFileIn(dir);
         if (GetParam().dayFile == DayFile::Exists) {
           DbConnection day;
           CreateLogDatabase(dayFile, LogFileKind::Day, day);
@@ -91,33 +101,40 @@ TEST_P(MergeCrash, EveryPrefixOfTheMergeCountsTheMinuteOnce) {
           DbConnection day;
           testing::createNarrowLogFile(dayFile, LogFileKind::Day, day);
         }
-        writeMinuteFile(minuteFile,
+        const auto minuteFiles = minuteFilesIn(dir);
+        writeMinuteFile(minuteFiles[0],
                         {flowRow("192.168.1.10", 60), flowRow("2a00:1450:4001:c80b:1234:5678:9abc:200e", 40)});
+        for (std::size_t minute = 1; minute < minuteFiles.size(); ++minute) {
+          writeMinuteFile(minuteFiles[minute], {flowRow("192.168.1.10", 60), flowRow("192.168.1.11", minuteSum(minute) - 60)});
+        }
       },
       [&](const testing::TempDir& dir, const std::map<std::string, std::string>& environment) {
-        const auto [minuteFile, dayFile] = files(dir);
-        return runMerge(minuteFile, dayFile, environment);
+        return runMerge(dayFileIn(dir), minuteFilesIn(dir), environment);
       },
       [&](const testing::TempDir& dir) {
-        const auto [minuteFile, dayFile] = files(dir);
-        // When the crash took the minute file away, the collector may write a
+        const auto minuteFiles = minuteFilesIn(dir);
+        // When the crash took a minute file away, the collector may write a
         // new one of the same name (a repeated hour): what the old one left
         // beside it must not leak into the new one.
-        std::int64_t expected = 100;
-        if (!std::filesystem::exists(minuteFile)) {
-          writeMinuteFile(minuteFile, {flowRow("192.168.1.12", 7)});
-          expected += 7;
+        std::int64_t expected = 0;
+        for (std::size_t minute = 0; minute < minuteFiles.size(); ++minute) {
+          expected += minuteSum(minute);
+          if (!std::filesystem::exists(minuteFiles[minute])) {
+            writeMinuteFile(minuteFiles[minute], {flowRow("192.168.1.12", 7)});
+            expected += 7;
+          }
         }
-        ASSERT_EQ(runMerge(minuteFile, dayFile, {}), 0);
-        EXPECT_EQ(daySum(dayFile), expected);
-        EXPECT_FALSE(std::filesystem::exists(minuteFile));
+        ASSERT_EQ(runMerge(dayFileIn(dir), minuteFiles, {}), 0);
+        EXPECT_EQ(daySum(dayFileIn(dir)), expected);
+        for (const auto& minuteFile : minuteFiles) EXPECT_FALSE(std::filesystem::exists(minuteFile));
       });
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, MergeCrash,
-                         ::testing::Values(Start{"DayFileExists", DayFile::Exists},
-                                           Start{"DayFileIsCreated", DayFile::Missing},
-                                           Start{"DayFileMadeBeforeIpv6", DayFile::MadeBeforeIpv6}),
+                         ::testing::Values(Start{"DayFileExists", DayFile::Exists, 1},
+                                           Start{"DayFileIsCreated", DayFile::Missing, 1},
+                                           Start{"DayFileMadeBeforeIpv6", DayFile::MadeBeforeIpv6, 1},
+                                           Start{"ThreeMinutesAtOnce", DayFile::Exists, 3}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // A day written before sums were kept: texts with trailing blanks, verdicts
@@ -136,30 +153,6 @@ void writeDayWithoutSums(const std::filesystem::path& dayFile) {
   DbConnection day;
   CreateLogDatabase(dayFile, LogFileKind::Day, day);
   testing::insertRows(day, rows);
-}
-
-// Every row of every table the reports read the sums from; empty while the
-// day has none.
-std::string reportSumsOf(const std::filesystem::path& dayFile) {
-  DbConnection day(dayFile);
-  if (!hasReportSums(day)) return "";
-  std::string text;
-  const PreparedStatement tables = prepareSingleStatement(
-      day.handle(), "Select name from sqlite_master where type = 'table' and name like 'sum%' order by name");
-  while (sqlite3_step(tables.get()) == SQLITE_ROW) {
-    const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(tables.get(), 0));
-    text += name + ":";
-    const PreparedStatement rows = prepareSingleStatement(day.handle(), "Select * from " + name);
-    while (sqlite3_step(rows.get()) == SQLITE_ROW) {
-      for (int column = 0; column < sqlite3_column_count(rows.get()); ++column) {
-        const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), column));
-        text += std::string(" ") + (value ? value : "null");
-      }
-      text += ";";
-    }
-    text += "\n";
-  }
-  return text;
 }
 
 std::optional<int> runSumsBuild(const std::filesystem::path& dayFile, std::map<std::string, std::string> environment) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -13,8 +14,12 @@
 #include "address_text.h"
 #include "db/db_error.h"
 #include "db/query.h"
+#include "db/statement.h"
+#include "local_time.h"
 #include "log_files.h"
+#include "report_sums.h"
 #include "support/narrow_files.h"
+#include "support/report_sums_text.h"
 #include "support/temp_dir.h"
 #include "support/traffic_rows.h"
 
@@ -234,6 +239,163 @@ TEST_F(MinuteMerge, ANarrowMinuteFileOfBeforeAndAWideOneOfAfterMergeIntoOneDay) 
   sums.next();
   EXPECT_EQ(sums.fieldAsText("localip"), widest);
   EXPECT_EQ(sums.fieldAsInteger("mlen"), 1200);
+}
+
+// Accepted rows of one minute, in both directions, so that every report sum
+// table gets keys; the same flows come back in later minutes.
+std::vector<TrafficRow> acceptedMinute(int minute, int rows) {
+  std::vector<TrafficRow> minuteRows;
+  for (int i = 0; i < rows; ++i) {
+    const bool in = i % 2 == 0;
+    const std::string local = "192.168.1." + std::to_string(i % 40);
+    const std::string remote = "10.0." + std::to_string(i % 7) + "." + std::to_string((i * 13 + minute) % 200);
+    minuteRows.push_back({{"14", twoDigits(minute), "ACCEPT", in ? remote : local, in ? local : remote,
+                           i % 3 ? "TCP" : "UDP", in ? "443" : std::to_string(40000 + i), in ? std::to_string(40000 + i) : "443",
+                           in ? "in" : "out", std::to_string(1 + i % 2)},
+                          i % 11 ? std::optional<std::int64_t>(100 + i + minute) : std::nullopt,
+                          1});
+  }
+  return minuteRows;
+}
+
+// A minute file with a page part way through its rows overwritten: the
+// engine finds the fault only once the merge has read rows before it.
+void writeMinuteFileCorruptPartWay(const std::filesystem::path& file) {
+  writeMinuteFile(file, acceptedMinute(3, 3000));
+  const auto size = std::filesystem::file_size(file);
+  std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+  bytes.seekp(static_cast<std::streamoff>(size / 4096 * 3 / 4 * 4096));
+  const std::string garbage(4096, '\xa5');
+  bytes.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
+class SeveralMinuteMerge : public MinuteMerge {
+ protected:
+  std::filesystem::path minute(int number) const { return dir_ / ("2004063014" + twoDigits(number) + ".ldt"); }
+
+  // What the day file holds after merging `minutes` one by one into a day of its own.
+  std::pair<std::vector<TrafficRow>, std::string> mergedOneByOne(const std::vector<std::vector<TrafficRow>>& minutes) {
+    testing::TempDir elsewhere;
+    DbConnection day;
+    CreateLogDatabase(elsewhere / "20040630.xxx", LogFileKind::Day, day);
+    for (const auto& rows : minutes) {
+      writeMinuteFile(elsewhere / "200406301400.ldt", rows);
+      EXPECT_EQ(mergeMinuteFile(elsewhere / "200406301400.ldt", day).result, MinuteMergeResult::Merged);
+    }
+    return {readRows(elsewhere / "20040630.xxx"), testing::reportSumsOf(elsewhere / "20040630.xxx")};
+  }
+};
+
+TEST_F(SeveralMinuteMerge, MinutesMergedAtOnceLeaveTheDayAsMergedOneByOneAndOneOddFileCostsTheOthersNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;  // the middle file
+    MinuteMergeResult result;
+    bool counted;  // its rows are in the day
+  };
+  const auto good = acceptedMinute(1, 400);
+  const auto middle = acceptedMinute(2, 300);
+  const auto last = acceptedMinute(4, 500);
+  const Case cases[] = {
+      {"a minute like the others", [&](const auto& file) { writeMinuteFile(file, middle); },
+       MinuteMergeResult::Merged, true},
+      {"a minute merged before, left by a crash before its removal",
+       [&](const auto& file) {
+         writeMinuteFile(file, middle);
+         const auto copy = file.string() + ".copy";
+         {
+           DbConnection minute(file);
+           minuteMergeTicket(minute);
+         }
+         std::filesystem::copy_file(file, copy);
+         ASSERT_EQ(merge(file).result, MinuteMergeResult::Merged);
+         std::filesystem::rename(copy, file);
+       },
+       MinuteMergeResult::AlreadyMerged, true},
+      {"no minute file at all", [](const auto&) {}, MinuteMergeResult::Missing, false},
+      {"text", [](const auto& file) { std::ofstream(file) << "this is not a database, just some text of a file"; },
+       MinuteMergeResult::SetAside, false},
+      {"a database that turns out corrupt part way through its rows", writeMinuteFileCorruptPartWay,
+       MinuteMergeResult::SetAside, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    day_.close();
+    for (const std::string& name : dir_.entries()) std::filesystem::remove(dir_ / name);
+    CreateLogDatabase(dayFile_, LogFileKind::Day, day_);
+    writeMinuteFile(minute(1), good);
+    c.make(minute(2));
+    writeMinuteFile(minute(4), last);
+
+    const std::vector<MinuteMergeOutcome> outcomes = mergeMinuteFiles({minute(1), minute(2), minute(4)}, day_);
+
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0].result, MinuteMergeResult::Merged);
+    EXPECT_EQ(outcomes[1].result, c.result);
+    EXPECT_EQ(outcomes[2].result, MinuteMergeResult::Merged);
+    EXPECT_EQ(outcomes[0].dayRows, 400);
+    EXPECT_EQ(outcomes[1].dayRows, c.result == MinuteMergeResult::Merged ? 300 : 0);
+    EXPECT_EQ(outcomes[2].dayRows, 500);
+    std::vector<std::vector<TrafficRow>> counted{good, last};
+    if (c.counted) counted.insert(counted.begin() + 1, middle);
+    const auto [rows, sums] = mergedOneByOne(counted);
+    EXPECT_EQ(readRows(dayFile_), rows);
+    EXPECT_EQ(testing::reportSumsOf(dayFile_), sums);
+    for (int number : {1, 2, 4}) EXPECT_FALSE(std::filesystem::exists(minute(number))) << number;
+    EXPECT_EQ(std::filesystem::exists(dir_ / "200406301402.ldt.bad"), c.result == MinuteMergeResult::SetAside);
+  }
+}
+
+TEST_F(SeveralMinuteMerge, TheCorruptMinuteFileFailsOnlyAfterSomeOfItsRowsWereRead) {
+  // Else the case above would not show that a file's rows are taken back.
+  writeMinuteFileCorruptPartWay(minute(3));
+  DbConnection minuteFile(minute(3));
+  const PreparedStatement sums = prepareSingleStatement(minuteFile.handle(), kMinuteSumStatement);
+  int rows = 0;
+  int result;
+  while ((result = sqlite3_step(sums.get())) == SQLITE_ROW) ++rows;
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(result & 0xff, SQLITE_CORRUPT);
+}
+
+TEST_F(SeveralMinuteMerge, AHeldFileEndsTheMergeAfterTheMinutesBeforeItAndLeavesTheRestUntouched) {
+  writeMinuteFile(minute(1), acceptedMinute(1, 10));
+  writeMinuteFile(minute(2), acceptedMinute(2, 10));
+  writeMinuteFile(minute(3), acceptedMinute(3, 10));
+  // As the collector holds a file it writes.
+  DbConnection collector(minute(2));
+  collector.execute("PRAGMA locking_mode=EXCLUSIVE");
+  collector.execute("Delete from logdbtbl where 0");
+
+  const std::vector<MinuteMergeOutcome> outcomes = mergeMinuteFiles({minute(1), minute(2), minute(3)}, day_);
+
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].result, MinuteMergeResult::Merged);
+  EXPECT_EQ(outcomes[1].result, MinuteMergeResult::Held);
+  EXPECT_EQ(readRows(dayFile_).size(), 10u);
+  EXPECT_FALSE(std::filesystem::exists(minute(1)));
+  EXPECT_TRUE(std::filesystem::exists(minute(2)));
+  DbConnection untouched(minute(3));
+  DbQuery ticket(untouched);
+  ticket.addSqlLine("Select count(*) as tables from sqlite_master where name = 'mergeticket'");
+  ticket.open();
+  EXPECT_EQ(ticket.fieldAsInteger("tables"), 0);
+}
+
+TEST_F(SeveralMinuteMerge, ADayFileThatFailsAtTheEndCommitsNoneOfTheMinutesAndKeepsEveryFile) {
+  writeMinuteFile(minute(1), acceptedMinute(1, 10));
+  writeMinuteFile(minute(2), acceptedMinute(2, 10));
+  // The report sums are added last, after every minute's rows.
+  {
+    DbTransaction withSums(day_);
+    ASSERT_TRUE(mergesKeepReportSums(day_));
+    withSums.commit();
+  }
+  day_.execute("Drop TABLE sumlocal");
+  EXPECT_THROW(mergeMinuteFiles({minute(1), minute(2)}, day_), DbError);
+  EXPECT_TRUE(readRows(dayFile_).empty());
+  EXPECT_TRUE(std::filesystem::exists(minute(1)));
+  EXPECT_TRUE(std::filesystem::exists(minute(2)));
 }
 
 TEST(TrimBlanksAndControls, RemovesEveryCharacterUpToTheBlankOnBothEnds) {
