@@ -34,8 +34,9 @@ struct MergeJobEnvironment {
 // One merge job: the minute files of one client directory that are due (the
 // target minute, two minutes before the clock reading, and every older
 // minute file still there, oldest first) are summed into the day files of
-// their dates, each minute in a transaction of its own, keeping the day
-// totals of the log root (DayTotalsKeeper).
+// their dates, several minutes of one date in a transaction when several are
+// due (kMinutesAtOnce), keeping the day totals of the log root
+// (DayTotalsKeeper).
 //
 // A job runs in turns on the service's workers (MergeJobs). Each turn reads
 // the clock, makes sure the day file of the target date exists (or takes the

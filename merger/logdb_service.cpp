@@ -79,7 +79,7 @@ void TqvlogdbService::ServiceStop(bool& stopped) {
   stopped = true;
   Timer1.setEnabled(false);
   sumsBuilder_.stop();
-  // Each job ends after the minute in hand; a minute is one transaction, so
+  // Each job ends after the merge in hand; a merge is one transaction, so
   // even a job cut off by the end of the process leaves nothing half merged.
   environment_.jobs->requestStop();
   if (!environment_.jobs->waitUntilIdle(kStopWait)) {

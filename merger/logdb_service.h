@@ -25,7 +25,7 @@ namespace qv {
 // `minfreemb` are read at start and at continue.
 class TqvlogdbService : public Service {
  public:
-  // How long a stop waits for running jobs to finish their minute.
+  // How long a stop waits for running jobs to finish the merge in hand.
   static constexpr std::chrono::seconds kStopWait{5};
 
   explicit TqvlogdbService(MergeJobEnvironment environment = {});

@@ -18,7 +18,7 @@ namespace qv {
 // the clients' turns fairly (ClientTurns), however many clients there are;
 // which minute files are being merged right now (so two jobs never merge the
 // same file side by side); and whether the service is stopping (workers then
-// finish the minute in hand and end, and waiting turns are dropped).
+// finish the merge in hand and end, and waiting turns are dropped).
 class MergeJobs : public std::enable_shared_from_this<MergeJobs> {
  public:
   // One turn of a client's merge job; returns whether the client has more
