@@ -1,5 +1,6 @@
 #include "firewall_lines.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <random>
@@ -44,14 +45,36 @@ std::vector<std::string> makeFirewallLines(std::size_t count, unsigned seed) {
   return lines;
 }
 
-std::string variedFirewallLine(int index, LineRandom& random) {
+namespace {
+
+constexpr std::uint32_t kRemoteAddresses = 131072;
+
+// A remote address by its rank (0 the most popular) under `spread`.
+std::uint32_t remoteAddress(LineRandom& random, RemoteSpread spread) {
+  if (spread == RemoteSpread::Even) return random.next() % kRemoteAddresses;
+  // A rank drawn evenly on a log scale is drawn with a chance of about 1/rank.
+  const double even = random.next() / 4294967296.0;
+  const auto rank = static_cast<std::uint32_t>(std::pow(static_cast<double>(kRemoteAddresses), even)) - 1;
+  // An odd factor permutes the addresses, so the popular hosts lie far apart.
+  return (rank * 2654435761u) % kRemoteAddresses;
+}
+
+}  // namespace
+
+std::optional<RemoteSpread> remoteSpreadNamed(const std::string& name) {
+  if (name == "varied") return RemoteSpread::Even;
+  if (name == "popular") return RemoteSpread::Popular;
+  return std::nullopt;
+}
+
+std::string variedFirewallLine(int index, LineRandom& random, RemoteSpread spread) {
   static const char* const kServices[] = {"443", "80", "53", "993", "25", "22", "123", "3389", "8080", "5222", "1194", "587"};
   const int kind = random.between(0, 99);
   const char* protocol = kind < 70 ? "TCP" : kind < 95 ? "UDP" : "ICMP";
   const bool outbound = random.between(0, 1) == 1;
   char local[32], remote[32];
   std::snprintf(local, sizeof local, "10.%d.%d.%d", index / 256 % 256, index % 256, random.between(2, 254));
-  const std::uint32_t far = random.next() % 131072;
+  const std::uint32_t far = remoteAddress(random, spread);
   std::snprintf(remote, sizeof remote, "198.%u.%u.%u", 18 + far / 65536, far / 256 % 256, far % 256);
   char line[400];
   int length = std::snprintf(line, sizeof line, "<4>kernel: %s IN=eth0 OUT=ppp0 SRC=%s DST=%s PROTO=%s",

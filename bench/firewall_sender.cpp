@@ -3,12 +3,14 @@
 // of its own beside the collector.
 //
 //   firewall_sender --port P --firewalls N --rate LINES_PER_SECOND_EACH --seconds S
-//                   [--lines varied|classic] [--seed K] [--summary FILE]
+//                   [--lines varied|popular|classic] [--seed K] [--summary FILE]
 //
 // "varied" lines (the default) give every firewall its own local network and
-// draw remote addresses from 131,072, ports from the whole range, the
+// draw remote addresses evenly from 131,072, ports from the whole range, the
 // protocols, both verdicts and both line forms, so rows do not collapse into a
-// few groups; "classic" replays the lines of the older load generator
+// few groups; "popular" lines are the same with the remote addresses drawn as
+// real traffic spreads them, most connections to a few thousand popular hosts
+// (RemoteSpread); "classic" replays the lines of the older load generator
 // (bench/firewall_lines). The same seed sends the same lines in the same order.
 // The summary (stdout, or FILE) gives the lines and rows sent in all, then one
 // line per firewall: its address and the rows sent from it.
@@ -40,6 +42,7 @@ struct Options {
   double rate = 10;
   double seconds = 10;
   bool classic = false;
+  qv::bench::RemoteSpread spread = qv::bench::RemoteSpread::Even;
   unsigned seed = 1;
   std::string summary;
 };
@@ -51,14 +54,21 @@ Options parse(int argc, char** argv) {
     else if (name == "--firewalls") options.firewalls = std::atoi(value);
     else if (name == "--rate") options.rate = std::atof(value);
     else if (name == "--seconds") options.seconds = std::atof(value);
-    else if (name == "--lines") options.classic = std::string(value) == "classic";
+    else if (name == "--lines") {
+      options.classic = std::string(value) == "classic";
+      const auto spread = qv::bench::remoteSpreadNamed(value);
+      if (!options.classic && !spread) return false;
+      options.spread = spread.value_or(qv::bench::RemoteSpread::Even);
+    }
     else if (name == "--seed") options.seed = static_cast<unsigned>(std::atoi(value));
     else if (name == "--summary") options.summary = value;
     else return false;
     return true;
   });
   if (options.port <= 0 || options.firewalls < 1 || options.firewalls > 65000 || options.rate <= 0) {
-    std::fprintf(stderr, "usage: firewall_sender --port P --firewalls 1..65000 --rate R --seconds S\n");
+    std::fprintf(stderr,
+                 "usage: firewall_sender --port P --firewalls 1..65000 --rate R --seconds S "
+                 "[--lines varied|popular|classic] [--seed K] [--summary FILE]\n");
     std::exit(2);
   }
   return options;
@@ -109,7 +119,8 @@ int main(int argc, char** argv) {
         const int firewall = nextFirewall;
         nextFirewall = (nextFirewall + 1) % options.firewalls;
         lines[i] = options.classic ? classicLines[static_cast<std::size_t>(classicNext++) % classicLines.size()]
-                                   : qv::bench::variedFirewallLine(firewall, randoms[static_cast<std::size_t>(firewall)]);
+                                   : qv::bench::variedFirewallLine(firewall, randoms[static_cast<std::size_t>(firewall)],
+                                                                   options.spread);
         senders[i] = firewall;
         pieces[i] = {lines[i].data(), lines[i].size()};
         messages[i].msg_hdr = {};

@@ -1,12 +1,13 @@
 // The merger alone (no collector): CPU per minute file of logmerger builds
 // side by side on the same input. Every client gets one minute file of
 // realistic rows per tick (varied addresses and ports, as firewall_sender
-// sends them), so each tick merges one minute of every client, as in the
+// sends them; with "popular" lines the remote addresses spread as in real
+// traffic), so each tick merges one minute of every client, as in the
 // steady state of a busy log root.
 //
 //   merger_cpu_bench --build LABEL=BUILD_DIR [--build LABEL=BUILD_DIR ...]
 //                    [--clients 1000] [--minutes 2] [--rows 600] [--day-minutes 1]
-//                    [--dir DIR]
+//                    [--lines varied|popular] [--dir DIR]
 //
 // The input is made once: per client, DAY-MINUTES warm-up minutes (their
 // merges make the day files and are not counted) and MINUTES measured minutes
@@ -72,6 +73,7 @@ struct Options {
   int minutes = 2;
   std::size_t rows = 600;
   int dayMinutes = 1;
+  qv::bench::RemoteSpread spread = qv::bench::RemoteSpread::Even;
   std::filesystem::path parent = std::filesystem::temp_directory_path();
 };
 
@@ -86,6 +88,7 @@ Options parse(int argc, char** argv) {
     else if (name == "--rows") options.rows = static_cast<std::size_t>(std::atol(value));
     else if (name == "--day-minutes") options.dayMinutes = std::atoi(value);
     else if (name == "--dir") options.parent = value;
+    else if (name == "--lines" && qv::bench::remoteSpreadNamed(value)) options.spread = *qv::bench::remoteSpreadNamed(value);
     else return false;
     return true;
   });
@@ -93,7 +96,7 @@ Options parse(int argc, char** argv) {
       options.dayMinutes + options.minutes > 24 * 60) {
     std::fprintf(stderr,
                  "usage: merger_cpu_bench --build LABEL=BUILD_DIR [--build ...] [--clients N] [--minutes M] "
-                 "[--rows R] [--day-minutes D] [--dir DIR]\n");
+                 "[--rows R] [--day-minutes D] [--lines varied|popular] [--dir DIR]\n");
     std::exit(2);
   }
   return options;
@@ -131,7 +134,7 @@ Minutes todaysMinutes(int count) {
 
 // One client's minute file, as the collector writes it, from varied lines.
 std::size_t writeMinuteFile(const std::filesystem::path& file, int client, int minute, std::size_t rows,
-                            qv::bench::LineRandom& random) {
+                            qv::bench::LineRandom& random, qv::bench::RemoteSpread spread) {
   qv::DbConnection connection;
   qv::CreateLogDatabase(file, qv::LogFileKind::Minute, connection);
   qv::DbTransaction transaction(connection);
@@ -141,7 +144,7 @@ std::size_t writeMinuteFile(const std::filesystem::path& file, int client, int m
   std::snprintf(minuteText, sizeof minuteText, "%02d", minute % 60);
   std::size_t written = 0;
   while (written < rows) {
-    for (const qv::RowValues& row : qv::BuildRowValues(qv::bench::variedFirewallLine(client, random), hour, minuteText)) {
+    for (const qv::RowValues& row : qv::BuildRowValues(qv::bench::variedFirewallLine(client, random, spread), hour, minuteText)) {
       insert.insert(row);
       ++written;
     }
@@ -162,7 +165,7 @@ std::size_t writeInput(const std::filesystem::path& input, const Options& option
       const auto directory = input / std::to_string(step) / clientAddress(client);
       std::filesystem::create_directories(directory);
       const std::size_t written =
-          writeMinuteFile(directory / (minutes.stamp(minute) + ".ldt"), client, minute, options.rows, random);
+          writeMinuteFile(directory / (minutes.stamp(minute) + ".ldt"), client, minute, options.rows, random, options.spread);
       rows += written;
     }
   }

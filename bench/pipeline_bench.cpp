@@ -4,7 +4,7 @@
 // one loopback address per firewall; then until every minute file is merged.
 //
 //   pipeline_bench --old BUILD_DIR --new BUILD_DIR --firewalls N --rate LINES_PER_SECOND_EACH
-//                  --seconds S [--rounds R] [--lines varied|classic] [--settle SECONDS]
+//                  --seconds S [--rounds R] [--lines varied|popular|classic] [--settle SECONDS]
 //                  [--base BUILD_DIR] [--collector-only 1]
 //
 // BUILD_DIR holds collector/logcollector and merger/logmerger (a build tree).
