@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <utility>
 
 #include "db/db_error.h"
 #include "db/statement.h"
@@ -164,7 +165,7 @@ class DayMergeTransaction {
       ReportSumsOfRows minuteSums;
       copySums(minute, day_, keepReportSums_ ? &minuteSums : nullptr, outcome);
       recordTicket(day_, ticket, minuteFileName);
-      reportSums_.add(minuteSums);
+      reportSums_.add(std::move(minuteSums));
     } catch (const UnreadableMinuteFile&) {
       day_.executeReused("Rollback to minute");
       day_.executeReused("Release minute");

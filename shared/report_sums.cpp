@@ -37,7 +37,12 @@ void ReportSumsOfRows::add(const SumRow& row) {
   }
 }
 
-void ReportSumsOfRows::add(const ReportSumsOfRows& other) {
+void ReportSumsOfRows::add(ReportSumsOfRows&& other) {
+  if (keys_.empty()) {
+    keys_.swap(other.keys_);
+    sums_.swap(other.sums_);
+    return;
+  }
   for (std::size_t t = 0; t < sumTables().size(); ++t) {
     for (const KeyedSum& entry : other.sums_[t]) {
       const std::size_t offset = keys_.size();

@@ -47,8 +47,10 @@ class ReportSumsOfRows {
   ReportSumsOfRows();
 
   void add(const SumRow& row);
-  // Adds every row collected in `other`, as if added here one by one.
-  void add(const ReportSumsOfRows& other);
+  // Adds every row collected in `other`, as if added here one by one; takes
+  // its keys over when nothing is collected here yet (a busy firewall's
+  // minute holds millions of them).
+  void add(ReportSumsOfRows&& other);
 
   // Adds the collected sums to the day file's tables (caller's transaction);
   // `building`: to the tables of a build in progress.
