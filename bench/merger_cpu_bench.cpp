@@ -88,8 +88,11 @@ Options parse(int argc, char** argv) {
     else if (name == "--rows") options.rows = static_cast<std::size_t>(std::atol(value));
     else if (name == "--day-minutes") options.dayMinutes = std::atoi(value);
     else if (name == "--dir") options.parent = value;
-    else if (name == "--lines" && qv::bench::remoteSpreadNamed(value)) options.spread = *qv::bench::remoteSpreadNamed(value);
-    else return false;
+    else if (name == "--lines") {
+      const auto spread = qv::bench::remoteSpreadNamed(value);
+      if (!spread) return false;
+      options.spread = *spread;
+    } else return false;
     return true;
   });
   if (options.builds.empty() || options.clients < 1 || options.minutes < 1 || options.rows < 1 || options.dayMinutes < 1 ||
@@ -294,9 +297,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path work = pattern;
   qv::raiseOpenFileLimit();
   const std::size_t rowsWritten = writeInput(work / "input", options, minutes);
-  std::printf("%d clients x %d minute files of %zu rows (after %d warm-up minutes), %zu rows in all; load average %s\n",
+  std::printf("%d clients x %d minute files of %zu rows (after %d warm-up minutes), %zu rows in all, remote addresses "
+              "%s; load average %s\n",
               options.clients, options.minutes, options.rows, options.dayMinutes, rowsWritten,
-              qv::bench::loadAverage().c_str());
+              options.spread == qv::bench::RemoteSpread::Popular ? "popular" : "even", qv::bench::loadAverage().c_str());
   std::fflush(stdout);
 
   std::vector<Result> results;
